@@ -1,0 +1,122 @@
+// The two handles that the package's routines receive: the test handle and the
+// benchmark handle. This is the only runner header that the package includes.
+#pragma once
+
+#include <fmt/printf.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace runner {
+
+class TestContext;
+
+// A printf-style format that remembers the statement which passed it. Taking the
+// location as a defaulted constructor parameter evaluates it at the caller, so a
+// failure report names the routine's own line without a macro.
+class FormatAt {
+ public:
+  FormatAt(const char* text, std::source_location where = std::source_location::current())
+      : text_(text), where_(where) {}
+  FormatAt(std::string_view text, std::source_location where = std::source_location::current())
+      : text_(text), where_(where) {}
+  FormatAt(const std::string& text, std::source_location where = std::source_location::current())
+      : text_(text), where_(where) {}
+
+  std::string_view text() const { return text_; }
+  const std::source_location& where() const { return where_; }
+
+ private:
+  std::string_view text_;
+  std::source_location where_;
+};
+
+// Passed to a test routine for the length of one call.
+class TestHandle {
+ public:
+  TestHandle(std::string_view name, TestContext& context) : name_(name), context_(context) {}
+  TestHandle(const TestHandle&) = delete;
+  TestHandle& operator=(const TestHandle&) = delete;
+
+  // Reports a failure with a message formed as formatted printing forms it, marks
+  // the test (and with it the run) failed, and returns: the routine goes on.
+  template <typename... Args>
+  void Failf(FormatAt format, const Args&... args) {
+    ReportFailure(format.where(), Format(format.text(), args...));
+  }
+
+  std::string_view name() const { return name_; }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+  // Messages collected for printing after the result line (normal mode only).
+  std::string TakeCollectedOutput();
+
+ private:
+  template <typename... Args>
+  static std::string Format(std::string_view format, const Args&... args) {
+    try {
+      return fmt::sprintf(format, args...);
+    } catch (const fmt::format_error& e) {
+      // A bad format must not abort the test; keep its text and say what was wrong.
+      return fmt::format("{} (bad format: {})", format, e.what());
+    }
+  }
+
+  void ReportFailure(const std::source_location& where, std::string message);
+
+  std::string_view name_;
+  TestContext& context_;
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // a test may report from threads of its own
+  std::string collected_;
+};
+
+// Passed to each call of a benchmark routine; lives for one measurement, so it
+// carries the failed mark and the last call's figures from call to call.
+class BenchmarkHandle {
+ public:
+  // Iteration count of the current call; set by the runner before each call.
+  int64_t N = 0;
+
+  BenchmarkHandle() = default;
+  BenchmarkHandle(const BenchmarkHandle&) = delete;
+  BenchmarkHandle& operator=(const BenchmarkHandle&) = delete;
+
+  // Zeroes the measured time and both memory counters and drops extra
+  // measurements; restarts measuring from now if the timer runs.
+  void ResetTimer();
+  // Adds the time and allocations since the last start or reset; no-op if stopped.
+  void StopTimer();
+  // Takes the allocation baseline, then the start time; no-op if running.
+  void StartTimer();
+
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  void MarkFailed() { failed_.store(true, std::memory_order_release); }
+
+  // What the timer has accumulated since the last reset.
+  int64_t elapsed_ns() const { return elapsed_ns_; }
+  uint64_t allocations() const { return allocations_; }
+  uint64_t allocated_bytes() const { return allocated_bytes_; }
+  bool timer_running() const { return timer_running_; }
+
+ private:
+  bool timer_running_ = false;
+  int64_t start_ns_ = 0;
+  uint64_t start_allocations_ = 0;
+  uint64_t start_bytes_ = 0;
+  int64_t elapsed_ns_ = 0;
+  uint64_t allocations_ = 0;
+  uint64_t allocated_bytes_ = 0;
+  // Named per-iteration figures a routine may report; made on the first reset.
+  std::vector<std::pair<std::string, double>> extra_;
+  bool extra_made_ = false;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace runner

@@ -1,0 +1,66 @@
+#include "runner/measure.h"
+
+#include <algorithm>
+
+namespace runner {
+
+int64_t PredictNextN(int64_t last_n, int64_t last_ns, int64_t target_ns) {
+  if (last_ns <= 0) last_ns = 1;
+  // 128-bit so a long target times a large N cannot wrap into a tiny count.
+  __int128 n = static_cast<__int128>(target_ns) * last_n / last_ns;
+  n += n / 5;
+  n = std::min<__int128>(n, static_cast<__int128>(last_n) * 100);
+  n = std::max<__int128>(n, static_cast<__int128>(last_n) + 1);
+  n = std::min<__int128>(n, kMaxIterations);
+  return static_cast<int64_t>(n);
+}
+
+std::mutex& BenchmarkLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+namespace {
+
+// The measured memory is freed as each iteration's locals go out of scope, so
+// there is no garbage left for a collection to reclaim; the allocator keeps the
+// freed blocks for reuse, which is the steady state a benchmark should see.
+// Returning them to the system here would make the next call pay page faults
+// inside its measured time.
+void CollectBeforeCall() {}
+
+}  // namespace
+
+void Measurement::CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
+  std::lock_guard lock(BenchmarkLock());
+  CollectBeforeCall();
+  b.N = n;
+  b.ResetTimer();
+  b.StartTimer();
+  routine(b);
+  b.StopTimer();
+}
+
+MeasurementResult Measurement::Figures(const BenchmarkHandle& b) {
+  return {b.N, b.elapsed_ns(), b.allocations(), b.allocated_bytes(), b.failed()};
+}
+
+MeasurementResult Measurement::Continue(BenchmarkRoutine routine, BenchmarkHandle& b,
+                                        const BenchTarget& target) {
+  if (target.is_count) {
+    if (target.count > 1) CallOnce(routine, b, target.count);
+    return Figures(b);
+  }
+  while (!b.failed() && b.elapsed_ns() < target.duration_ns && b.N < kMaxIterations) {
+    CallOnce(routine, b, PredictNextN(b.N, b.elapsed_ns(), target.duration_ns));
+  }
+  return Figures(b);
+}
+
+MeasurementResult Measurement::Run(BenchmarkRoutine routine, BenchmarkHandle& b,
+                                   const BenchTarget& target) {
+  CallOnce(routine, b, 1);
+  return Continue(routine, b, target);
+}
+
+}  // namespace runner

@@ -1,0 +1,48 @@
+// Registration entries, the lists the entry hands to the runner, and the
+// package path that the entry records during static initialisation.
+#pragma once
+
+#include <string_view>
+
+#include "runner/handles.h"
+
+namespace runner {
+
+using TestRoutine = void (*)(TestHandle&);
+using BenchmarkRoutine = void (*)(BenchmarkHandle&);
+
+struct TestEntry {
+  std::string_view name;
+  TestRoutine routine;
+};
+
+struct BenchmarkEntry {
+  std::string_view name;
+  BenchmarkRoutine routine;
+};
+
+// This runner registers neither fuzz targets nor examples; the lists exist so the
+// run is created over the same four lists whatever a package holds.
+struct FuzzTargetEntry {
+  std::string_view name;
+  void (*routine)();
+};
+
+struct ExampleEntry {
+  std::string_view name;
+  void (*routine)();
+  std::string_view expected_output;
+};
+
+// Records the package path. Construct one at namespace scope: it runs during
+// static initialisation, before the entry, and the storage it writes is
+// constant-initialised, so the order of initialisation across files cannot matter.
+class PackagePathRecord {
+ public:
+  explicit PackagePathRecord(std::string_view path);
+};
+
+// The recorded path; empty when none was recorded.
+std::string_view PackagePath();
+
+}  // namespace runner

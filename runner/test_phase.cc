@@ -1,0 +1,56 @@
+#include "runner/test_phase.h"
+
+#include <thread>
+
+#include "runner/clock.h"
+#include "runner/report.h"
+
+namespace runner {
+
+bool RunOneTest(const TestEntry& test, TestContext& context) {
+  TestHandle t(test.name, context);
+  if (context.verbose()) context.PrintOwnLine(test.name, RunLine(test.name));
+  // The result line is formed and written by the test's own thread, as soon as
+  // the routine returns.
+  std::thread thread([&] {
+    int64_t start = MonotonicNanos();
+    test.routine(t);
+    int64_t elapsed = MonotonicNanos() - start;
+    bool failed = t.failed();
+    if (context.verbose()) {
+      context.PrintOwnLine(test.name, TestResultLine(failed ? "FAIL" : "PASS", test.name, elapsed));
+    } else if (failed) {
+      context.PrintOwnLine(test.name,
+                           TestResultLine("FAIL", test.name, elapsed) + t.TakeCollectedOutput());
+    }
+  });
+  thread.join();
+  return !t.failed();
+}
+
+TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettings& settings,
+                         TestContext& context) {
+  TestPhaseResult result;
+  if (settings.count == 0) return result;
+  std::function<bool(std::string_view)> selected;
+  bool selector_made = false;
+  for (int procs : settings.processor_counts) {
+    if (settings.set_processor_count) settings.set_processor_count(procs);
+    for (uint64_t rep = 0; rep < settings.count; ++rep) {
+      if (rep > 0 && !result.ran_any) break;
+      if (!selector_made) {
+        if (settings.make_selector) selected = settings.make_selector();
+        selector_made = true;
+      }
+      for (const TestEntry& test : tests) {
+        if (selected && !selected(test.name)) continue;
+        if (settings.failfast && result.failed) return result;
+        result.ran_any = true;
+        if (!RunOneTest(test, context)) result.failed = true;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace runner

@@ -1,0 +1,132 @@
+#include "runner/measure.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace runner {
+namespace {
+
+TEST(PredictNextN, FollowsTheFiveSteps) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  struct Case {
+    int64_t last_n, last_ns, target_ns, want;
+  } cases[] = {
+      {1, 100'000'000, kSecond, 12},                     // scale 10, plus a fifth
+      {1, 1, kSecond, 100},                              // at most 100-fold
+      {100, 1'000'000, kSecond, 10'000},                 // at most 100-fold again
+      {100'000'000, 100'000'000, kSecond, kMaxIterations},  // never above the cap
+      {100, 0, 1, 120},                                  // zero time counts as 1 ns
+      {100, -5, 1, 120},                                 // and so does a negative one
+      {1000, 2 * kSecond, kSecond, 1001},                // at least one more
+      {3, 999'999'999, kSecond, 4},                      // truncating: 3 + 0
+      {1'000'000, 1, 3600 * kSecond, 100'000'000},       // no wrap on a long target
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PredictNextN(c.last_n, c.last_ns, c.target_ns), c.want)
+        << c.last_n << " in " << c.last_ns << "ns toward " << c.target_ns << "ns";
+  }
+}
+
+std::vector<int64_t> seen_n;
+void RecordN(BenchmarkHandle& b) { seen_n.push_back(b.N); }
+
+std::vector<int64_t> CallsOf(const BenchTarget& target) {
+  seen_n.clear();
+  BenchmarkHandle b;
+  MeasurementResult r = Measurement::Run(RecordN, b, target);
+  EXPECT_EQ(r.n, seen_n.back());
+  return seen_n;
+}
+
+TEST(Measurement, FastRoutineClimbsToTheCapAndStops) {
+  EXPECT_EQ(CallsOf({}), (std::vector<int64_t>{1, 100, 10'000, 1'000'000, 100'000'000,
+                                               1'000'000'000}));
+}
+
+TEST(Measurement, CountFormMakesOneCallAfterTheFirst) {
+  EXPECT_EQ(CallsOf({true, 1, 0}), (std::vector<int64_t>{1}));
+  EXPECT_EQ(CallsOf({true, 100, 0}), (std::vector<int64_t>{1, 100}));
+  EXPECT_EQ(CallsOf({true, 5'000'000'000, 0}), (std::vector<int64_t>{1, 5'000'000'000}));
+}
+
+void FailAtOnce(BenchmarkHandle& b) { b.MarkFailed(); }
+
+TEST(Measurement, FailedBenchmarkStopsAfterItsFirstCall) {
+  BenchmarkHandle b;
+  MeasurementResult r = Measurement::Run(FailAtOnce, b, {});
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.n, 1);
+}
+
+// Allocations are made through explicit operator calls, which the compiler may not
+// elide, into storage reserved beforehand.
+std::vector<void*> blocks = [] {
+  std::vector<void*> v;
+  v.reserve(64);
+  return v;
+}();
+void Allocate(int count, size_t size) {
+  for (int i = 0; i < count; ++i) blocks.push_back(::operator new(size));
+}
+void FreeAll() {
+  for (void* p : blocks) ::operator delete(p);
+  blocks.clear();
+}
+
+void ThreeThenResetThenTwo(BenchmarkHandle& b) {
+  Allocate(3, 100);
+  b.ResetTimer();
+  Allocate(2, 40);
+}
+
+void StopsItsOwnTimer(BenchmarkHandle& b) {
+  Allocate(1, 24);
+  b.StopTimer();
+  b.StopTimer();  // harmless
+  Allocate(5, 1000);
+}
+
+TEST(BenchmarkTimer, CountsExactlyWhatTheTimedPartsAllocate) {
+  struct Case {
+    const char* name;
+    BenchmarkRoutine routine;
+    uint64_t allocations, bytes;
+  } cases[] = {
+      {"reset discards earlier counts", ThreeThenResetThenTwo, 2, 80},
+      {"runner's stop after the routine's does nothing", StopsItsOwnTimer, 1, 24},
+  };
+  for (const Case& c : cases) {
+    BenchmarkHandle b;
+    Measurement::CallOnce(c.routine, b, 1);
+    FreeAll();
+    EXPECT_EQ(b.allocations(), c.allocations) << c.name;
+    EXPECT_EQ(b.allocated_bytes(), c.bytes) << c.name;
+    EXPECT_FALSE(b.timer_running()) << c.name;
+  }
+}
+
+TEST(BenchmarkTimer, ResetDiscardsTimeAndKeepsTheTimerState) {
+  BenchmarkHandle b;
+  b.StartTimer();
+  Allocate(1, 8);
+  b.StopTimer();
+  FreeAll();
+  EXPECT_EQ(b.allocations(), 1u);
+  EXPECT_GT(b.elapsed_ns(), 0);
+
+  b.ResetTimer();  // stopped: stays stopped
+  EXPECT_EQ(b.elapsed_ns(), 0);
+  EXPECT_EQ(b.allocations(), 0u);
+  EXPECT_EQ(b.allocated_bytes(), 0u);
+  EXPECT_FALSE(b.timer_running());
+
+  b.StartTimer();
+  b.ResetTimer();  // running: keeps running, measuring from now
+  EXPECT_TRUE(b.timer_running());
+  b.StopTimer();
+  EXPECT_EQ(b.allocations(), 0u);
+}
+
+}  // namespace
+}  // namespace runner
