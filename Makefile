@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR = $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-asan clean
+.PHONY: all deps configure build run test test-asan bench clean
 
 all: build
 
@@ -27,6 +27,10 @@ test: configure
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
+
+bench: configure
+	@cmake --build $(BUILD_DIR) --target bench_compare >&2
+	@$(BUILD_DIR)/bench/bench_compare $(ARGS)
 
 clean:
 	rm -rf build build-debug build-asan
