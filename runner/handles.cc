@@ -23,6 +23,18 @@ std::string TestHandle::TakeCollectedOutput() {
   return std::move(collected_);
 }
 
+void BenchmarkHandle::ReportFailure(const std::source_location& where, std::string message) {
+  std::string decorated = DecorateMessage(where.file_name(), where.line(), message);
+  std::lock_guard lock(mutex_);
+  collected_ += decorated;
+  MarkFailed();
+}
+
+std::string BenchmarkHandle::TakeCollectedOutput() {
+  std::lock_guard lock(mutex_);
+  return std::move(collected_);
+}
+
 // Allocation figures are read outside the measured span: first on the way in,
 // last on the way out.
 

@@ -37,6 +37,19 @@ class FormatAt {
   std::source_location where_;
 };
 
+namespace internal {
+// Formats as printf does, type-safely; a bad format must not abort the routine,
+// so its text is kept with a note of what was wrong.
+template <typename... Args>
+std::string FormatMessage(std::string_view format, const Args&... args) {
+  try {
+    return fmt::sprintf(format, args...);
+  } catch (const fmt::format_error& e) {
+    return fmt::format("{} (bad format: {})", format, e.what());
+  }
+}
+}  // namespace internal
+
 // Passed to a test routine for the length of one call.
 class TestHandle {
  public:
@@ -48,7 +61,7 @@ class TestHandle {
   // the test (and with it the run) failed, and returns: the routine goes on.
   template <typename... Args>
   void Failf(FormatAt format, const Args&... args) {
-    ReportFailure(format.where(), Format(format.text(), args...));
+    ReportFailure(format.where(), internal::FormatMessage(format.text(), args...));
   }
 
   std::string_view name() const { return name_; }
@@ -58,16 +71,6 @@ class TestHandle {
   std::string TakeCollectedOutput();
 
  private:
-  template <typename... Args>
-  static std::string Format(std::string_view format, const Args&... args) {
-    try {
-      return fmt::sprintf(format, args...);
-    } catch (const fmt::format_error& e) {
-      // A bad format must not abort the test; keep its text and say what was wrong.
-      return fmt::format("{} (bad format: {})", format, e.what());
-    }
-  }
-
   void ReportFailure(const std::source_location& where, std::string message);
 
   std::string_view name_;
@@ -96,8 +99,16 @@ class BenchmarkHandle {
   // Takes the allocation baseline, then the start time; no-op if running.
   void StartTimer();
 
+  // Reports a failure as the test handle does; the measurement stops after this call.
+  template <typename... Args>
+  void Failf(FormatAt format, const Args&... args) {
+    ReportFailure(format.where(), internal::FormatMessage(format.text(), args...));
+  }
+
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   void MarkFailed() { failed_.store(true, std::memory_order_release); }
+  // Decorated failure messages reported so far, emptied by the call.
+  std::string TakeCollectedOutput();
 
   // What the timer has accumulated since the last reset.
   int64_t elapsed_ns() const { return elapsed_ns_; }
@@ -117,6 +128,10 @@ class BenchmarkHandle {
   std::vector<std::pair<std::string, double>> extra_;
   bool extra_made_ = false;
   std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::string collected_;
+
+  void ReportFailure(const std::source_location& where, std::string message);
 };
 
 }  // namespace runner

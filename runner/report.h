@@ -27,3 +27,37 @@ inline constexpr std::string_view kFailLine = "FAIL\n";
 inline constexpr std::string_view kNoTestsWarning = "testing: warning: no tests to run\n";
 
 }  // namespace runner
+
+namespace runner {
+
+// "name" on one processor, "name-8" on eight.
+std::string BenchmarkName(std::string_view name, int processors);
+
+// Width of the name column, fixed when the benchmark phase starts: the longest
+// selected name with the suffix of the largest processor count, plus the length
+// of that suffix again, plus one.
+int NameColumnWidth(std::size_t longest_name, int max_processors);
+
+// The name left-aligned in the column, then a tab.
+std::string NameColumn(std::string_view name, int width);
+
+// Time per iteration in the format its magnitude selects, so that the whole part
+// fills ten columns and decimal points align: "     0.2514 ns/op".
+std::string FormatNsPerOp(double ns_per_op);
+
+struct BenchmarkFigures {
+  int64_t n = 0;
+  int64_t elapsed_ns = 0;
+  uint64_t allocations = 0;
+  uint64_t allocated_bytes = 0;
+};
+
+// The result line after its name column: N, the time column unless the time per
+// iteration is zero, the memory columns when asked for, and the newline.
+std::string ResultFigures(const BenchmarkFigures& figures, bool memory_columns);
+
+// The header printed once before the first benchmark result.
+std::string BenchmarkHeader(std::string_view os, std::string_view arch,
+                            std::string_view package_path, std::string_view cpu_brand);
+
+}  // namespace runner

@@ -38,5 +38,69 @@ TEST(TestLines, UseFixedLayouts) {
   EXPECT_EQ(TestResultLine("PASS", "TestAdd", 5'000'001), "--- PASS: TestAdd (0.01s)\n");
 }
 
+TEST(FormatNsPerOp, EachLowerBoundBelongsToItsOwnRow) {
+  struct Case {
+    double y;
+    std::string_view want;
+  } cases[] = {
+      {0, "         0 ns/op"},
+      {123456.7, "    123457 ns/op"},
+      {1000, "      1000 ns/op"},
+      {999.95, "      1000 ns/op"},
+      {999.949, "       999.9 ns/op"},
+      {123.45, "       123.5 ns/op"},
+      {99.995, "       100.0 ns/op"},
+      {99.994, "        99.99 ns/op"},
+      {12.345, "        12.35 ns/op"},
+      {9.9995, "        10.00 ns/op"},
+      {9.9994, "         9.999 ns/op"},
+      {1.5, "         1.500 ns/op"},
+      {0.99995, "         1.000 ns/op"},
+      {0.99994, "         0.9999 ns/op"},
+      {0.2514, "         0.2514 ns/op"},
+      {0.099995, "         0.1000 ns/op"},
+      {0.099994, "         0.09999 ns/op"},
+      {0.0099995, "         0.01000 ns/op"},
+      {0.0099994, "         0.009999 ns/op"},
+      {0.00099995, "         0.001000 ns/op"},
+      {0.00099994, "         0.0009999 ns/op"},
+      {0.0001234, "         0.0001234 ns/op"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatNsPerOp(c.y), c.want) << c.y;
+}
+
+TEST(NameColumn, WidthFollowsTheLongestNameAndLargestCount) {
+  constexpr size_t kAllFour = 22;  // BenchmarkStringSprintf
+  constexpr size_t kAddAlone = 12;  // BenchmarkAdd
+  EXPECT_EQ(NameColumnWidth(kAllFour, 8), 27);
+  EXPECT_EQ(NameColumnWidth(kAllFour, 1), 23);
+  EXPECT_EQ(NameColumnWidth(kAddAlone, 1), 13);
+  EXPECT_EQ(NameColumnWidth(kAllFour, 12), 29);
+  EXPECT_EQ(BenchmarkName("BenchmarkAdd", 8), "BenchmarkAdd-8");
+  EXPECT_EQ(BenchmarkName("BenchmarkAdd", 1), "BenchmarkAdd");
+  EXPECT_EQ(NameColumn("BenchmarkAdd-8", 27), "BenchmarkAdd-8             \t");
+}
+
+TEST(ResultFigures, ColumnsFollowTimeAndMemorySettings) {
+  struct Case {
+    BenchmarkFigures f;
+    bool memory;
+    std::string_view want;
+  } cases[] = {
+      {{1'000'000'000, 251'400'000, 0, 0}, false, "1000000000\t         0.2514 ns/op\n"},
+      {{12, 36'000'000, 0, 0}, false, "      12\t   3000000 ns/op\n"},
+      {{10, 0, 3, 15}, true, "      10\t       1 B/op\t       0 allocs/op\n"},  // no time column at zero
+      {{10, 1000, 25, 15}, true,
+       "      10\t       100.0 ns/op\t       1 B/op\t       2 allocs/op\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultFigures(c.f, c.memory), c.want);
+}
+
+TEST(BenchmarkHeader, LeavesOutEmptyPackageAndBrand) {
+  EXPECT_EQ(BenchmarkHeader("linux", "amd64", "vestrim/ch11", "Some CPU"),
+            "os: linux\narch: amd64\npkg: vestrim/ch11\ncpu: Some CPU\n");
+  EXPECT_EQ(BenchmarkHeader("windows", "amd64", "", ""), "os: windows\narch: amd64\n");
+}
+
 }  // namespace
 }  // namespace runner

@@ -1,0 +1,32 @@
+// The benchmark phase: each selected benchmark measured once per processor count
+// and repetition, with the header, name column and result lines written as the
+// measurements proceed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runner/measure.h"
+#include "runner/output.h"
+#include "runner/registry.h"
+
+namespace runner {
+
+struct BenchPhaseSettings {
+  std::vector<int> processor_counts;  // one measurement each, in order
+  uint64_t count = 1;                 // repetitions per processor count
+  BenchTarget target;
+  bool verbose = false;
+  bool memory_columns = false;
+  std::string header;  // printed once per process, before the first result
+  std::function<void(int)> set_processor_count;
+};
+
+// Returns true if any benchmark failed.
+bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
+                   const BenchPhaseSettings& settings, Output& out);
+
+}  // namespace runner
