@@ -7,6 +7,10 @@
 
 namespace ch11 {
 void TestAdd(runner::TestHandle& t);
+void BenchmarkAdd(runner::BenchmarkHandle& bb);
+void BenchmarkStringSprintf(runner::BenchmarkHandle& b);
+void BenchmarkStringAdd(runner::BenchmarkHandle& b);
+void BenchmarkStringBuilder(runner::BenchmarkHandle& b);
 }  // namespace ch11
 
 namespace {
@@ -17,11 +21,18 @@ runner::TestEntry tests[] = {
     {"TestAdd", ch11::TestAdd},
 };
 
+runner::BenchmarkEntry benchmarks[] = {
+    {"BenchmarkAdd", ch11::BenchmarkAdd},
+    {"BenchmarkStringSprintf", ch11::BenchmarkStringSprintf},
+    {"BenchmarkStringAdd", ch11::BenchmarkStringAdd},
+    {"BenchmarkStringBuilder", ch11::BenchmarkStringBuilder},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
-  runner::Run run(runner::StandardHooks(), tests, std::span<runner::BenchmarkEntry>(),
-                  std::span<runner::FuzzTargetEntry>(), std::span<runner::ExampleEntry>());
+  runner::Run run(runner::StandardHooks(), tests, benchmarks, std::span<runner::FuzzTargetEntry>(),
+                  std::span<runner::ExampleEntry>());
   runner::ExitProcess(run.Execute());
 }

@@ -26,3 +26,75 @@ void TestAdd(runner::TestHandle& t) {
 }
 
 }  // namespace ch11
+
+// The benchmarks. Their includes stand here, below the test, so that the test's
+// failure report keeps its line.
+#include <string>
+
+#include "ch11/text_steps.h"
+
+namespace ch11 {
+
+// Nothing reads what the loops below compute, so an optimiser could drop it. Each
+// empty asm takes the value as an operand, which it might read or change, and
+// clobbers memory, which it might read or write (the handle's N included): every
+// pass computes its value in full and reloads N.
+namespace {
+
+void Keep(int64_t& a, int64_t& b, int64_t& c) {
+  asm volatile("" : "+r"(a), "+r"(b), "+r"(c) : : "memory");
+}
+
+void Keep(const std::string& text) {
+  asm volatile("" : : "r"(text.data()), "r"(text.size()) : "memory");
+}
+
+}  // namespace
+
+void BenchmarkAdd(runner::BenchmarkHandle& bb) {
+  int64_t a = 1;
+  int64_t b = 2;
+  int64_t c = 0;
+  for (int64_t i = 0; i < bb.N; i++) {
+    c = add(a, b);
+    Keep(a, b, c);
+  }
+}
+
+void BenchmarkStringSprintf(runner::BenchmarkHandle& b) {
+  b.ResetTimer();
+  for (int64_t i = 0; i < b.N; i++) {
+    std::string str;
+    for (int64_t j = 0; j < numbers; j++) {
+      str = SprintfStep(str, j);
+    }
+    Keep(str);
+  }
+  b.StopTimer();
+}
+
+void BenchmarkStringAdd(runner::BenchmarkHandle& b) {
+  b.ResetTimer();
+  for (int64_t i = 0; i < b.N; i++) {
+    std::string str;
+    for (int64_t j = 0; j < numbers; j++) {
+      str = ConcatStep(str, j);
+    }
+    Keep(str);
+  }
+  b.StopTimer();
+}
+
+void BenchmarkStringBuilder(runner::BenchmarkHandle& b) {
+  b.ResetTimer();
+  for (int64_t i = 0; i < b.N; i++) {
+    std::string builder;
+    for (int64_t j = 0; j < numbers; j++) {
+      BuilderStep(builder, j);
+    }
+    Keep(builder);
+  }
+  b.StopTimer();
+}
+
+}  // namespace ch11

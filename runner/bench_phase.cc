@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "runner/abort_handling.h"
 #include "runner/report.h"
 
 namespace runner {
@@ -33,6 +34,8 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
 
   bool any_failed = false;
   for (const BenchmarkEntry* entry : selected) {
+    // Named in the crash report should it abort; a benchmark has no test line.
+    RunningRoutine running(entry->name, nullptr);
     if (settings.verbose) {
       PrintHeaderOnce(settings, out);
       out.Write(std::string(entry->name) + "\n");

@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "runner/abort_handling.h"
 #include "runner/clock.h"
+#include "runner/platform/fatal_signals.h"
 #include "runner/report.h"
 
 namespace runner {
@@ -13,9 +15,21 @@ bool RunOneTest(const TestEntry& test, TestContext& context) {
   // The result line is formed and written by the test's own thread, as soon as
   // the routine returns.
   std::thread thread([&] {
-    int64_t start = MonotonicNanos();
-    test.routine(t);
-    int64_t elapsed = MonotonicNanos() - start;
+    // Registered, the thread has a stack for the handlers (an overflow is still
+    // reported) and shows in the traces of a time-out, under the test's name.
+    platform::ThreadRegistration registration(test.name);
+    int64_t start = 0;
+    int64_t elapsed;
+    {
+      // Should the routine abort, its result line and messages still go out.
+      RunningRoutine running(test.name, [&] {
+        return TestResultLine("FAIL", test.name, MonotonicNanos() - start) +
+               t.TakeCollectedOutput();
+      });
+      start = MonotonicNanos();
+      test.routine(t);
+      elapsed = MonotonicNanos() - start;
+    }
     bool failed = t.failed();
     if (context.verbose()) {
       context.PrintOwnLine(test.name, TestResultLine(failed ? "FAIL" : "PASS", test.name, elapsed));

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make
-  libre2-dev libfmt-dev libutf8proc-dev
+  libre2-dev libfmt-dev libutf8proc-dev libdw-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   "$@"
 )

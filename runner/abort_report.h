@@ -1,0 +1,58 @@
+// The text of a crash report and of the stack traces after a time-out. Pure
+// functions from what was captured to text; capturing and writing are the
+// platform layer's.
+//
+// A crash report reads:
+//
+//   panic: runtime error: signal SIGSEGV: segmentation violation (fault address 0x0)
+//
+//   thread "TestCrash" (aborted):
+//   #0  0x000055d0c0a1b2c3 ch11::TestCrash(runner::TestHandle&)
+//           /work/main/tests/crash/routines.cc:12
+//   #1  0x000055d0c0a1c000 std::sort<int*>(int*, int*) (inlined)
+//           /usr/include/c++/12/bits/stl_algo.h:4853
+//
+// Frames are numbered from the innermost; an inlined call has a frame of its own
+// with the address of the function it was inlined into.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/platform/stack_trace.h"
+
+namespace runner {
+
+// An aborted routine or an expired time limit ends the process with this status.
+inline constexpr int kAbortExitStatus = 2;
+
+struct ThreadTrace {
+  std::string name;
+  std::string state;  // shown in parentheses after the name when not empty
+  std::vector<platform::StackFrame> frames;
+  bool truncated = false;  // the stack went on past the last frame
+  bool available = true;   // false when the thread's stack could not be taken
+};
+
+// A report shows at most this many frames of a thread, inlined ones included.
+inline constexpr int kMaxReportFrames = 64;
+
+// The frames, two lines each: number, address and function; then the source
+// position when there is one. A function without a name is shown as "??",
+// followed by the file it was loaded from and the offset in it when known.
+std::string FormatFrames(const std::vector<platform::StackFrame>& frames, bool truncated);
+
+// 'thread "NAME" (STATE):' and the thread's frames.
+std::string FormatThread(const ThreadTrace& thread);
+
+// "panic: ERROR", a blank line, then the thread that aborted.
+std::string AbortReport(std::string_view error, const ThreadTrace& thread);
+
+// "panic: test timed out after 10m0s\n"; the duration comes in its text form.
+std::string TimeoutPanicLine(std::string_view duration_text);
+
+// The threads after the time-out's panic line, each led by a blank line.
+std::string TimeoutTraces(const std::vector<ThreadTrace>& threads);
+
+}  // namespace runner

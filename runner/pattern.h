@@ -1,0 +1,65 @@
+// Selection patterns: regular expressions in RE2 syntax, matched anywhere in a name.
+
+#ifndef RUNNER_PATTERN_H_
+#define RUNNER_PATTERN_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace runner {
+
+// One compiled regular expression, searched for anywhere in a text ("^" and "$" anchor it).
+class Regexp {
+ public:
+  Regexp();  // matches every text, as the empty expression does
+  Regexp(Regexp&&) noexcept;
+  Regexp& operator=(Regexp&&) noexcept;
+  ~Regexp();
+
+  // On failure returns "error parsing regexp: <reason>: `<offending part>`" and leaves `out`
+  // alone. Also rejects what RE2 accepts beyond its documented syntax: \C and repeated group
+  // names.
+  static std::optional<std::string> Compile(std::string_view expression, Regexp& out);
+
+  bool Matches(std::string_view text) const;
+
+ private:
+  std::unique_ptr<const re2::RE2> re_;
+};
+
+// Alternatives at top-level "|", each cut into levels at "/". A "|" or "/" inside square
+// brackets, inside parentheses or right after a backslash does not cut. Never empty.
+std::vector<std::vector<std::string_view>> SplitPattern(std::string_view pattern);
+
+// Makes a level compilable as typed on a command line: each white-space character becomes "_",
+// each other non-printable character (or invalid byte) its "%q" escape.
+std::string RewriteLevel(std::string_view level);
+
+// A compiled run or bench pattern. A name, cut into levels at "/", is selected when for one
+// alternative every level that both have matches; levels beyond the shorter side are ignored.
+class Selection {
+ public:
+  Selection() = default;  // selects every name, as the empty pattern does
+
+  // `option` names the pattern's source ("-test.run", "-test.bench") in the message. On failure
+  // returns "element %d of %s (%q): %s", prefixed with "alternation %d of " when the pattern has
+  // more than one alternative, and leaves `out` alone.
+  static std::optional<std::string> Compile(std::string_view pattern, std::string_view option,
+                                            Selection& out);
+
+  bool Selects(std::string_view name) const;
+
+ private:
+  std::vector<std::vector<Regexp>> alternatives_;
+};
+
+}  // namespace runner
+
+#endif  // RUNNER_PATTERN_H_

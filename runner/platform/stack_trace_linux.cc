@@ -1,0 +1,171 @@
+// Capture with glibc's unwinder, symbolize with elfutils' libdw: it reads the
+// symbol table (so static functions have names), the line table and the
+// inlining scopes of the DWARF information.
+#include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "runner/platform/stack_trace.h"
+
+namespace runner::platform {
+namespace {
+
+std::string Demangle(const char* name) {
+  if (name == nullptr) return {};
+  if (name[0] == '_' && name[1] == 'Z') {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && plain != nullptr) {
+      std::string result(plain);
+      std::free(plain);
+      return result;
+    }
+  }
+  // Symbol versions ("clock_nanosleep@GLIBC_2.2.5") are noise in a trace.
+  std::string result(name);
+  if (std::size_t at = result.find('@'); at != std::string::npos && at > 0) result.resize(at);
+  return result;
+}
+
+// The name of a subprogram or inlined call: its linkage name demangled when it
+// has one (it carries the namespace and parameters), else its plain name.
+std::string DieName(Dwarf_Die* die) {
+  Dwarf_Attribute attr;
+  const char* linkage = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_linkage_name, &attr));
+  if (linkage == nullptr) {
+    linkage = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_MIPS_linkage_name, &attr));
+  }
+  if (linkage != nullptr) return Demangle(linkage);
+  const char* name = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_name, &attr));
+  return name != nullptr ? name : "";
+}
+
+// Where an inlined call stands in the function it was inlined into.
+void CallSite(Dwarf_Die* cu, Dwarf_Die* inlined, std::string& file, int& line) {
+  Dwarf_Attribute attr;
+  Dwarf_Word value = 0;
+  file.clear();
+  line = 0;
+  if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_line, &attr), &value) == 0) {
+    line = static_cast<int>(value);
+  }
+  Dwarf_Files* files = nullptr;
+  size_t count = 0;
+  if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_file, &attr), &value) == 0 &&
+      dwarf_getsrcfiles(cu, &files, &count) == 0 && value < count) {
+    const char* name = dwarf_filesrc(files, value, nullptr, nullptr);
+    if (name != nullptr) file = name;
+  }
+}
+
+class Symbolizer {
+ public:
+  Symbolizer() {
+    // A crash report must not wait on the network for debug information.
+    unsetenv("DEBUGINFOD_URLS");
+    dwfl_ = dwfl_begin(&kCallbacks);
+    if (dwfl_ == nullptr) return;
+    dwfl_report_begin(dwfl_);
+    if (dwfl_linux_proc_report(dwfl_, getpid()) != 0 ||
+        dwfl_report_end(dwfl_, nullptr, nullptr) != 0) {
+      dwfl_end(dwfl_);
+      dwfl_ = nullptr;
+    }
+  }
+  Symbolizer(const Symbolizer&) = delete;
+  Symbolizer& operator=(const Symbolizer&) = delete;
+
+  void Add(uintptr_t pc, bool exact, std::vector<StackFrame>& frames) {
+    // A return address points past its call, possibly into the next line.
+    const Dwarf_Addr at = exact || pc == 0 ? pc : pc - 1;
+    Dwfl_Module* module = dwfl_ != nullptr ? dwfl_addrmodule(dwfl_, at) : nullptr;
+    if (module == nullptr) {
+      frames.push_back({pc, "", "", 0, false, "", 0});
+      return;
+    }
+    Dwarf_Addr module_start = 0;
+    const char* module_path =
+        dwfl_module_info(module, nullptr, &module_start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::string module_name = module_path != nullptr ? module_path : "";
+    if (std::size_t slash = module_name.rfind('/'); slash != std::string::npos) {
+      module_name.erase(0, slash + 1);
+    }
+    const uintptr_t offset = pc - module_start;
+    std::string symbol = Demangle(dwfl_module_addrname(module, at));
+    std::string file;
+    int line = 0;
+    if (Dwfl_Line* source = dwfl_module_getsrc(module, at)) {
+      const char* name = dwfl_lineinfo(source, nullptr, &line, nullptr, nullptr, nullptr);
+      if (name != nullptr) file = name;
+    }
+
+    Dwarf_Addr bias = 0;
+    Dwarf_Die* cu = dwfl_module_addrdie(module, at, &bias);
+    Dwarf_Die* scopes = nullptr;
+    int depth = cu != nullptr ? dwarf_getscopes(cu, at - bias, &scopes) : 0;
+    bool outermost_seen = false;
+    // Innermost scope first: each inlined call is a frame at the current source
+    // position, and its call site is the position in the frame that holds it.
+    for (int i = 0; i < depth && !outermost_seen; ++i) {
+      int tag = dwarf_tag(&scopes[i]);
+      if (tag == DW_TAG_inlined_subroutine) {
+        frames.push_back({pc, DieName(&scopes[i]), file, line, true, module_name, offset});
+        CallSite(cu, &scopes[i], file, line);
+      } else if (tag == DW_TAG_subprogram) {
+        // The symbol table names clones ("[clone .cold]") and lambdas in full.
+        std::string name = symbol.empty() ? DieName(&scopes[i]) : symbol;
+        frames.push_back({pc, std::move(name), file, line, false, module_name, offset});
+        outermost_seen = true;
+      }
+    }
+    std::free(scopes);
+    if (!outermost_seen) frames.push_back({pc, symbol, file, line, false, module_name, offset});
+  }
+
+ private:
+  static inline char* debuginfo_path_ = nullptr;
+  static constexpr Dwfl_Callbacks kCallbacks = {
+      .find_elf = dwfl_linux_proc_find_elf,
+      .find_debuginfo = dwfl_standard_find_debuginfo,
+      .section_address = nullptr,
+      .debuginfo_path = &debuginfo_path_,
+  };
+  Dwfl* dwfl_ = nullptr;
+};
+
+}  // namespace
+
+void PrepareStackCapture() {
+  void* warm[2];
+  backtrace(warm, 2);
+}
+
+__attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
+  // backtrace's first frame is this function; the caller wants its own first.
+  void* raw[kMaxCapturedFrames + 1];
+  int wanted = max < kMaxCapturedFrames ? max + 1 : kMaxCapturedFrames + 1;
+  int n = backtrace(raw, wanted);
+  int kept = 0;
+  for (int i = 1; i < n; ++i) pcs[kept++] = reinterpret_cast<uintptr_t>(raw[i]);
+  return kept;
+}
+
+std::vector<StackFrame> SymbolizeStack(const RawStack& stack) {
+  // One session serves every trace of the process; loading the debug
+  // information is the slow part.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  static Symbolizer symbolizer;
+  std::vector<StackFrame> frames;
+  for (std::size_t i = 0; i < stack.pcs.size(); ++i) {
+    symbolizer.Add(stack.pcs[i], i == 0 && stack.first_exact, frames);
+  }
+  return frames;
+}
+
+}  // namespace runner::platform

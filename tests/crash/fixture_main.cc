@@ -1,0 +1,100 @@
+// The crash fixture's entry. Its first argument names the routine to run; as a
+// word without a dash it also ends the runner's option reading. The time-out
+// cases arm the limit here, as the runner does for its command-line option.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <thread>
+
+#include "runner/abort_handling.h"
+#include "runner/bench_phase.h"
+#include "runner/output.h"
+#include "runner/registry.h"
+#include "runner/run.h"
+#include "runner/timeout.h"
+
+namespace crash {
+void TestThrow(runner::TestHandle& t);
+void TestThrowInt(runner::TestHandle& t);
+void TestNullDereference(runner::TestHandle& t);
+void TestAbort(runner::TestHandle& t);
+void TestDivideByZero(runner::TestHandle& t);
+void TestStackOverflow(runner::TestHandle& t);
+void TestHang(runner::TestHandle& t);
+void TestQuick(runner::TestHandle& t);
+void BenchmarkSegfault(runner::BenchmarkHandle& b);
+}  // namespace crash
+
+namespace {
+
+const runner::PackagePathRecord package_path("vestrim/crash");
+
+runner::TestEntry tests[] = {
+    {"TestThrow", crash::TestThrow},
+    {"TestThrowInt", crash::TestThrowInt},
+    {"TestNullDereference", crash::TestNullDereference},
+    {"TestAbort", crash::TestAbort},
+    {"TestDivideByZero", crash::TestDivideByZero},
+    {"TestStackOverflow", crash::TestStackOverflow},
+    {"TestHang", crash::TestHang},
+    {"TestQuick", crash::TestQuick},
+};
+
+const runner::BenchmarkEntry benchmarks[] = {
+    {"BenchmarkSegfault", crash::BenchmarkSegfault},
+};
+
+// Stands in for the run's profiles and test log, which are finished first.
+void FinishFiles() {
+  static constexpr char kLine[] = "files finished\n";
+  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)ignored;
+}
+
+int RunTest(std::string_view name) {
+  for (runner::TestEntry& entry : tests) {
+    if (entry.name != name) continue;
+    runner::Run run(runner::StandardHooks(), std::span(&entry, 1),
+                    std::span<runner::BenchmarkEntry>(), std::span<runner::FuzzTargetEntry>(),
+                    std::span<runner::ExampleEntry>());
+    return run.Execute();
+  }
+  return 3;
+}
+
+int RunBenchmark(std::string_view name) {
+  for (const runner::BenchmarkEntry& entry : benchmarks) {
+    if (entry.name != name) continue;
+    const runner::BenchmarkEntry* selected[] = {&entry};
+    runner::BenchPhaseSettings settings;
+    settings.processor_counts = {1};
+    settings.target.is_count = true;
+    settings.target.count = 1;
+    return runner::RunBenchmarks(selected, settings, runner::StandardOutput()) ? 1 : 0;
+  }
+  return 3;
+}
+
+}  // namespace
+
+// Usage: crash_fixture ROUTINE [timeout-ms [disarm]]
+int main(int argc, char** argv) {
+  runner::InstallAbortHandling();
+  runner::Initialize(argc, argv);
+  std::string_view routine = argc > 1 ? argv[1] : "";
+  runner::Timeout timeout;
+  if (argc > 2) {
+    int ms = std::atoi(argv[2]);
+    timeout.Arm(int64_t{ms} * 1'000'000, std::to_string(ms) + "ms", FinishFiles);
+  }
+  int status = routine.starts_with("Benchmark") ? RunBenchmark(routine) : RunTest(routine);
+  if (argc > 3 && std::strcmp(argv[3], "disarm") == 0) {
+    timeout.Disarm();
+    // Long past the limit: a timer that was not stopped would end the process.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2]) * 3));
+  }
+  runner::ExitProcess(status);
+}
