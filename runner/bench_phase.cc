@@ -28,8 +28,8 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
   if (selected.empty()) return false;
   std::size_t longest = 0;
   for (const BenchmarkEntry* e : selected) longest = std::max(longest, e->name.size());
-  int max_procs = 1;
-  for (int p : settings.processor_counts) max_procs = std::max(max_procs, p);
+  int64_t max_procs = 1;
+  for (int64_t p : settings.processor_counts) max_procs = std::max(max_procs, p);
   const int width = NameColumnWidth(longest, max_procs);
 
   bool any_failed = false;
@@ -42,6 +42,11 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
     }
     // The first call (N = 1) comes before the header in normal mode and doubles
     // as the first call of the benchmark's first measurement.
+    // The first call belongs to the first measurement, so it runs under that
+    // measurement's processor count.
+    if (settings.set_processor_count && !settings.processor_counts.empty()) {
+      settings.set_processor_count(settings.processor_counts.front());
+    }
     auto handle = std::make_unique<BenchmarkHandle>();
     Measurement::CallOnce(entry->routine, *handle, 1);
     if (!settings.verbose) PrintHeaderOnce(settings, out);
@@ -52,7 +57,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
     }
 
     bool first = true;
-    for (int procs : settings.processor_counts) {
+    for (int64_t procs : settings.processor_counts) {
       for (uint64_t rep = 0; rep < settings.count; ++rep) {
         if (settings.set_processor_count) settings.set_processor_count(procs);
         std::string name = BenchmarkName(entry->name, procs);

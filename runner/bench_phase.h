@@ -16,13 +16,13 @@
 namespace runner {
 
 struct BenchPhaseSettings {
-  std::vector<int> processor_counts;  // one measurement each, in order
+  std::vector<int64_t> processor_counts;  // one measurement each, in order
   uint64_t count = 1;                 // repetitions per processor count
   BenchTarget target;
   bool verbose = false;
   bool memory_columns = false;
   std::string header;  // printed once per process, before the first result
-  std::function<void(int)> set_processor_count;
+  std::function<void(int64_t)> set_processor_count;
 };
 
 // Returns true if any benchmark failed.

@@ -37,12 +37,12 @@ std::string TestResultLine(std::string_view status, std::string_view test, int64
 
 namespace runner {
 
-std::string BenchmarkName(std::string_view name, int processors) {
+std::string BenchmarkName(std::string_view name, int64_t processors) {
   if (processors == 1) return std::string(name);
   return fmt::format("{}-{}", name, processors);
 }
 
-int NameColumnWidth(std::size_t longest_name, int max_processors) {
+int NameColumnWidth(std::size_t longest_name, int64_t max_processors) {
   std::size_t suffix = max_processors == 1 ? 0 : fmt::formatted_size("-{}", max_processors);
   return static_cast<int>(longest_name + 2 * suffix + 1);
 }

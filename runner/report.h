@@ -31,12 +31,12 @@ inline constexpr std::string_view kNoTestsWarning = "testing: warning: no tests 
 namespace runner {
 
 // "name" on one processor, "name-8" on eight.
-std::string BenchmarkName(std::string_view name, int processors);
+std::string BenchmarkName(std::string_view name, int64_t processors);
 
 // Width of the name column, fixed when the benchmark phase starts: the longest
 // selected name with the suffix of the largest processor count, plus the length
 // of that suffix again, plus one.
-int NameColumnWidth(std::size_t longest_name, int max_processors);
+int NameColumnWidth(std::size_t longest_name, int64_t max_processors);
 
 // The name left-aligned in the column, then a tab.
 std::string NameColumn(std::string_view name, int width);

@@ -5,24 +5,75 @@
 #include <string>
 #include <vector>
 
+#include "runner/abort_handling.h"
+#include "runner/bench_phase.h"
+#include "runner/clock.h"
+#include "runner/duration_text.h"
+#include "runner/options.h"
 #include "runner/output.h"
+#include "runner/pattern.h"
+#include "runner/platform/cpu_info.h"
+#include "runner/platform/exit_guard.h"
 #include "runner/platform/processors.h"
+#include "runner/platform/target.h"
 #include "runner/report.h"
+#include "runner/run_files.h"
+#include "runner/shuffle.h"
 #include "runner/test_context.h"
 #include "runner/test_phase.h"
+#include "runner/timeout.h"
 
 namespace runner {
 namespace {
 
 struct CommandLine {
   bool initialized = false;
+  std::string program;
   std::vector<std::string> args;
-  int startup_processors = 1;
+  int64_t startup_processors = 1;
 };
 
 CommandLine& TheCommandLine() {
   static CommandLine command_line;
   return command_line;
+}
+
+// The processor count in force; a pass over the tests or a measurement sets it.
+int64_t current_processors = 1;
+
+void SetProcessorCount(int64_t count) {
+  current_processors = count;
+  platform::ApplyProcessorCount(count);
+}
+
+// Complaints about the command line itself come with the listing, so the user
+// sees what the options are.
+int RejectWithHelp(Output& err, std::string_view complaint, const CommandLine& cl) {
+  std::string text(complaint);
+  text += '\n';
+  text += HelpListing(cl.program, cl.startup_processors);
+  err.Write(text);
+  return kExitError;
+}
+
+// Listing mode: the names the pattern matches, tests first, each group in
+// registration order.
+int ListNames(const Regexp& pattern, std::span<const TestEntry> tests,
+              std::span<const BenchmarkEntry> benchmarks,
+              std::span<const FuzzTargetEntry> fuzz_targets,
+              std::span<const ExampleEntry> examples, Output& out) {
+  std::string listing;
+  const auto add = [&](std::string_view name) {
+    if (!pattern.Matches(name)) return;
+    listing += name;
+    listing += '\n';
+  };
+  for (const TestEntry& e : tests) add(e.name);
+  for (const BenchmarkEntry& e : benchmarks) add(e.name);
+  for (const FuzzTargetEntry& e : fuzz_targets) add(e.name);
+  for (const ExampleEntry& e : examples) add(e.name);
+  if (!listing.empty()) out.Write(listing);
+  return kExitPass;
 }
 
 }  // namespace
@@ -37,8 +88,12 @@ void Initialize(int argc, char** argv) {
   CommandLine& cl = TheCommandLine();
   if (cl.initialized) return;
   cl.initialized = true;
-  cl.args.assign(argv, argv + argc);
+  if (argc > 0) {
+    cl.program = argv[0];
+    cl.args.assign(argv + 1, argv + argc);
+  }
   cl.startup_processors = platform::StartupProcessorCount();
+  current_processors = cl.startup_processors;
 }
 
 Run::Run(Hooks hooks, std::span<TestEntry> tests, std::span<BenchmarkEntry> benchmarks,
@@ -50,22 +105,127 @@ Run::Run(Hooks hooks, std::span<TestEntry> tests, std::span<BenchmarkEntry> benc
       examples_(examples) {}
 
 int Run::Execute() {
+  InstallAbortHandling();
   const CommandLine& cl = TheCommandLine();
   Output& out = StandardOutput();
   Output& err = StandardError();
 
-  TestContext context(out, /*verbose=*/false);
-  TestPhaseSettings settings;
-  settings.processor_counts = {cl.startup_processors};
-  TestPhaseResult tests = RunTests(tests_, settings, context);
+  Options options;
+  options.parallel = cl.startup_processors;
+  {
+    std::vector<std::string_view> args(cl.args.begin(), cl.args.end());
+    ReadResult read = ReadCommandLine(args, options);
+    if (read.kind == ReadResult::Kind::kHelp) {
+      err.Write(HelpListing(cl.program, cl.startup_processors));
+      return kExitPass;
+    }
+    if (read.kind == ReadResult::Kind::kError) return RejectWithHelp(err, read.message, cl);
+  }
 
-  if (!tests.ran_any) err.Write(kNoTestsWarning);
-  if (tests.failed) {
-    out.Write(kFailLine);
+  if (auto complaint = CheckParallel(options)) return RejectWithHelp(err, *complaint, cl);
+  if (auto complaint = CheckFuzzCacheDir(options)) return RejectWithHelp(err, *complaint, cl);
+
+  if (!options.list.empty()) {
+    Regexp pattern;
+    if (auto message = Regexp::Compile(options.list, pattern)) {
+      err.Write(ListPatternComplaint(options.list, *message) + "\n");
+      return kExitFail;
+    }
+    return ListNames(pattern, tests_, benchmarks_, fuzz_targets_, examples_, out);
+  }
+
+  // The run works on its own copies of the lists, so shuffling leaves the
+  // registration order alone.
+  std::vector<TestEntry> tests(tests_.begin(), tests_.end());
+  std::vector<BenchmarkEntry> benchmarks(benchmarks_.begin(), benchmarks_.end());
+  {
+    ShuffleSetting shuffle;
+    if (auto complaint = ReadShuffle(options.shuffle, shuffle)) {
+      err.Write(*complaint + "\n");
+      return kExitError;
+    }
+    if (shuffle.mode != ShuffleSetting::Mode::kOff) {
+      const int64_t seed = shuffle.mode == ShuffleSetting::Mode::kSeed ? shuffle.seed
+                                                                        : WallClockNanos();
+      out.Write("-test.shuffle " + std::to_string(seed) + "\n");
+      Shuffler shuffler(seed);
+      shuffler.Permute(std::span(tests));
+      shuffler.Permute(std::span(benchmarks));
+    }
+  }
+
+  std::vector<int64_t> processor_counts;
+  if (auto complaint = ReadProcessorList(options.cpu, current_processors, processor_counts)) {
+    err.Write(*complaint + "\n");
     return kExitFail;
   }
-  out.Write(kPassLine);
-  return kExitPass;
+
+  RunFiles files(options);
+  if (auto complaint = files.Start(err)) {
+    err.Write(*complaint + "\n");
+    return kExitError;
+  }
+
+  Timeout timeout;
+  timeout.Arm(options.timeout, DurationText(options.timeout), [&files, &err] {
+    files.Finish(err);
+  });
+
+  if (options.fuzzworker) return kExitPass;
+
+  if (options.paniconexit0) platform::SetExitZeroGuard(true);
+
+  TestContext context(out, options.verbose);
+  TestPhaseSettings test_settings;
+  test_settings.processor_counts = processor_counts;
+  test_settings.count = options.count;
+  test_settings.failfast = options.failfast;
+  test_settings.set_processor_count = SetProcessorCount;
+  test_settings.make_selector = [&]() -> std::function<bool(std::string_view)> {
+    auto selection = std::make_shared<Selection>();
+    if (auto message = Selection::Compile(options.run, "-test.run", *selection)) {
+      err.Write("testing: invalid regexp for " + *message + "\n");
+      ExitProcess(kExitFail);
+    }
+    return [selection](std::string_view name) { return selection->Selects(name); };
+  };
+  const TestPhaseResult test_result = RunTests(tests, test_settings, context);
+
+  if (!test_result.ran_any && options.bench.empty() && options.fuzz.empty()) {
+    err.Write(kNoTestsWarning);
+  }
+  bool failed = test_result.failed;
+  timeout.Disarm();
+
+  if (!failed && !options.bench.empty()) {
+    Selection selection;
+    if (auto message = Selection::Compile(options.bench, "-test.bench", selection)) {
+      err.Write("testing: invalid regexp for " + *message + "\n");
+      return kExitFail;
+    }
+    std::vector<const BenchmarkEntry*> selected;
+    for (const BenchmarkEntry& entry : benchmarks) {
+      if (selection.Selects(entry.name)) selected.push_back(&entry);
+    }
+    BenchPhaseSettings bench_settings;
+    bench_settings.processor_counts = processor_counts;
+    bench_settings.count = options.count;
+    bench_settings.target.is_count = options.benchtime.is_count;
+    bench_settings.target.count = options.benchtime.count;
+    bench_settings.target.duration_ns = options.benchtime.nanoseconds;
+    bench_settings.verbose = options.verbose;
+    bench_settings.memory_columns = options.benchmem;
+    bench_settings.header =
+        BenchmarkHeader(platform::kOsName, platform::kArchName,
+                        hooks_.package_path != nullptr ? hooks_.package_path() : "",
+                        platform::CpuBrand());
+    bench_settings.set_processor_count = SetProcessorCount;
+    if (RunBenchmarks(selected, bench_settings, out)) failed = true;
+  }
+
+  out.Write(failed ? kFailLine : kPassLine);
+  if (!files.Finish(err)) return kExitError;
+  return failed ? kExitFail : kExitPass;
 }
 
 void ExitProcess(int status) {

@@ -48,7 +48,7 @@ TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettin
   if (settings.count == 0) return result;
   std::function<bool(std::string_view)> selected;
   bool selector_made = false;
-  for (int procs : settings.processor_counts) {
+  for (int64_t procs : settings.processor_counts) {
     if (settings.set_processor_count) settings.set_processor_count(procs);
     for (uint64_t rep = 0; rep < settings.count; ++rep) {
       if (rep > 0 && !result.ran_any) break;

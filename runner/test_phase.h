@@ -14,14 +14,14 @@
 namespace runner {
 
 struct TestPhaseSettings {
-  std::vector<int> processor_counts;  // one pass each, in order
+  std::vector<int64_t> processor_counts;  // one pass each, in order
   uint64_t count = 1;                 // repetitions per pass
   bool failfast = false;
   // Selects tests by name; empty selects every test. Made on first use, so a
   // run that starts no pass never compiles its pattern.
   std::function<std::function<bool(std::string_view)>()> make_selector;
   // Applies a pass's processor count.
-  std::function<void(int)> set_processor_count;
+  std::function<void(int64_t)> set_processor_count;
 };
 
 struct TestPhaseResult {

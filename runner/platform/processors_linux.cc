@@ -33,7 +33,7 @@ int StartupProcessorCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-void ApplyProcessorCount(int count) {
+void ApplyProcessorCount(int64_t count) {
   const StartupMask& m = TheStartupMask();
   if (!m.valid) return;
   cpu_set_t set;

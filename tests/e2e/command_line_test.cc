@@ -1,0 +1,289 @@
+// The command line as a user types it: each case runs the real executable and
+// compares standard output, standard error and the status whole.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace e2e {
+namespace {
+
+int StartupProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The help listing as this executable prints it, from the golden file.
+std::string HelpListing() {
+  std::ifstream file(std::string(E2E_GOLDEN_DIR) + "/help.txt");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string help = ReplaceAll(text.str(), "{program}", CH11_TEST_EXE);
+  return ReplaceAll(help, "{processors}", std::to_string(StartupProcessors()));
+}
+
+constexpr std::string_view kVerbosePass = "=== RUN   TestAdd\n--- PASS: TestAdd (D.DDs)\n";
+
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;  // "{help}" stands for the help listing
+  int status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << "[" << a << "] ";
+}
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, PrintsExactlyAndEndsWithItsStatus) {
+  const Case& c = GetParam();
+  Outcome o = RunProgram(CH11_TEST_EXE, c.args);
+  EXPECT_EQ(MaskDurations(o.out), c.out);
+  EXPECT_EQ(o.err, ReplaceAll(c.err, "{help}", HelpListing()));
+  EXPECT_EQ(o.status, c.status);
+}
+
+const std::string kHelp = "{help}";
+const std::string kPass = "PASS\n";
+const std::string kNoTests = "testing: warning: no tests to run\n";
+const std::string kVerbose = std::string(kVerbosePass) + "PASS\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, CommandLine,
+    testing::Values(
+        Case{{"-test.v"}, kVerbose, "", 0},
+        Case{{"--test.v"}, kVerbose, "", 0},
+        Case{{"-test.v=true"}, kVerbose, "", 0},
+        Case{{"-test.v=0"}, kPass, "", 0},
+        // An on/off option takes its value only after "=": "true" ends reading.
+        Case{{"-test.v", "true", "-test.run=X"}, kVerbose, "", 0},
+        Case{{"foo", "-h"}, kPass, "", 0},
+        Case{{"-test.run", "Add", "-test.v"}, kVerbose, "", 0},
+        Case{{"--test.run=Add", "-test.v"}, kVerbose, "", 0},
+        Case{{"-h"}, "", kHelp, 0},
+        Case{{"--help"}, "", kHelp, 0},
+        Case{{"-test.v=yes"}, "", "invalid boolean value \"yes\" for -test.v: parse error\n" + kHelp, 2},
+        Case{{"-v"}, "", "flag provided but not defined: -v\n" + kHelp, 2},
+        Case{{"-test.nope=1"}, "", "flag provided but not defined: -test.nope\n" + kHelp, 2},
+        Case{{"---test.v"}, "", "bad flag syntax: ---test.v\n" + kHelp, 2},
+        Case{{"-=x"}, "", "bad flag syntax: -=x\n" + kHelp, 2},
+        Case{{"-test.v", "-test.run"}, "", "flag needs an argument: -test.run\n" + kHelp, 2},
+        // Reading stops at the first error: the later bad option is never seen.
+        Case{{"-test.count=x", "-nope"}, "",
+             "invalid value \"x\" for flag -test.count: parse error\n" + kHelp, 2}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ValueForms, CommandLine,
+    testing::Values(
+        Case{{"-test.benchtime=0"}, "",
+             "invalid value \"0\" for flag -test.benchtime: invalid duration\n" + kHelp, 2},
+        Case{{"-test.benchtime=0x"}, "",
+             "invalid value \"0x\" for flag -test.benchtime: invalid count\n" + kHelp, 2},
+        Case{{"-test.benchtime=0x10"}, "",
+             "invalid value \"0x10\" for flag -test.benchtime: invalid duration\n" + kHelp, 2},
+        Case{{"-test.benchtime=-1s"}, "",
+             "invalid value \"-1s\" for flag -test.benchtime: invalid duration\n" + kHelp, 2},
+        Case{{"-test.fuzzminimizetime=0"}, kPass, "", 0},
+        Case{{"-test.fuzztime=0s"}, "",
+             "invalid value \"0s\" for flag -test.fuzztime: invalid duration\n" + kHelp, 2},
+        Case{{"-test.count=-1"}, "", "invalid value \"-1\" for flag -test.count: parse error\n" + kHelp,
+             2},
+        Case{{"-test.count=18446744073709551616"}, "",
+             "invalid value \"18446744073709551616\" for flag -test.count: value out of range\n" +
+                 kHelp,
+             2},
+        Case{{"-test.count=0x10", "-test.v"}, Repeat(kVerbosePass, 16) + kPass, "", 0},
+        Case{{"-test.count=0b1_0", "-test.v"}, Repeat(kVerbosePass, 2) + kPass, "", 0},
+        Case{{"-test.parallel=9223372036854775808"}, "",
+             "invalid value \"9223372036854775808\" for flag -test.parallel: value out of range\n" +
+                 kHelp,
+             2},
+        Case{{"-test.timeout=1x"}, "",
+             "invalid value \"1x\" for flag -test.timeout: parse error\n" + kHelp, 2},
+        Case{{"-test.timeout=-1s"}, kPass, "", 0},
+        Case{{"-test.timeout=1h", "-test.short", "-test.blockprofilerate=-1"}, kPass, "", 0},
+        Case{{"-test.memprofilerate=\x01"}, "",
+             "invalid value \"\\x01\" for flag -test.memprofilerate: parse error\n" + kHelp, 2}));
+
+INSTANTIATE_TEST_SUITE_P(
+    StartupChecks, CommandLine,
+    testing::Values(
+        Case{{"-test.parallel=0"}, "",
+             "testing: -parallel can only be given a positive integer\n" + kHelp, 2},
+        Case{{"-test.fuzz=x"}, "",
+             "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n" + kHelp, 2},
+        // The parallel check comes first.
+        Case{{"-test.fuzz=x", "-test.parallel=-3"}, "",
+             "testing: -parallel can only be given a positive integer\n" + kHelp, 2},
+        Case{{"-test.fuzz=x", "-test.fuzzcachedir=d", "-test.run=none"}, kPass, "", 0},
+        Case{{"-test.shuffle=OFF"}, "",
+             "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
+             "parsing \"OFF\": invalid syntax\n",
+             2},
+        Case{{"-test.shuffle=99999999999999999999"}, "",
+             "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
+             "parsing \"99999999999999999999\": value out of range\n",
+             2},
+        Case{{"-test.shuffle=5", "-test.v"}, "-test.shuffle 5\n" + kVerbose, "", 0},
+        Case{{"-test.shuffle=off"}, kPass, "", 0},
+        // The shuffle is checked before the processor list.
+        Case{{"-test.shuffle=x", "-test.cpu=0"}, "",
+             "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
+             "parsing \"x\": invalid syntax\n",
+             2},
+        Case{{"-test.cpu=1,,2", "-test.v"}, Repeat(kVerbosePass, 2) + kPass, "", 0},
+        Case{{"-test.cpu= 2 ", "-test.v"}, kVerbose, "", 0},
+        Case{{"-test.cpu=0"}, "", "testing: invalid value \"0\" for -test.cpu\n", 1},
+        Case{{"-test.cpu=1, x ,2"}, "", "testing: invalid value \"x\" for -test.cpu\n", 1},
+        Case{{"-test.coverprofile=c.out"}, "",
+             "testing: cannot use -test.coverprofile because test binary was not built with "
+             "coverage enabled\n",
+             2},
+        Case{{"-test.testlogfile=/nonexistent/dir/log"}, "",
+             "testing: open /nonexistent/dir/log: No such file or directory\n", 2},
+        // A CPU profile that cannot be created costs that file, not the run; the
+        // rest of the set-up is skipped, so the coverage check never comes.
+        Case{{"-test.cpuprofile=/nonexistent/cpu", "-test.coverprofile=c"}, kPass,
+             "testing: open /nonexistent/cpu: No such file or directory\n", 0},
+        Case{{"-test.outputdir=/nonexistent", "-test.trace=t.out"}, kPass,
+             "testing: open /nonexistent/t.out: No such file or directory\n", 0},
+        Case{{"-test.fuzzworker"}, "", "", 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Listing, CommandLine,
+    testing::Values(
+        Case{{"-test.list=."},
+             "TestAdd\nBenchmarkAdd\nBenchmarkStringSprintf\nBenchmarkStringAdd\n"
+             "BenchmarkStringBuilder\n",
+             "", 0},
+        // Listing ends the run before the shuffle and the processor list are read.
+        Case{{"-test.list=Bench", "-test.shuffle=bad", "-test.cpu=0"},
+             "BenchmarkAdd\nBenchmarkStringSprintf\nBenchmarkStringAdd\nBenchmarkStringBuilder\n",
+             "", 0},
+        // The pattern is matched whole: a "/" does not cut it into levels.
+        Case{{"-test.list=Add$|^Test"}, "TestAdd\nBenchmarkAdd\nBenchmarkStringAdd\n", "", 0},
+        Case{{"-test.list=Test/Add"}, "", "", 0},
+        Case{{"-test.list=nothing"}, "", "", 0},
+        Case{{"-test.list=("}, "",
+             "testing: invalid regexp in -test.list (\"(\"): error parsing regexp: missing "
+             "closing ): `(`\n",
+             1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Selection, CommandLine,
+    testing::Values(
+        Case{{"-test.run=Test Add"}, kPass, kNoTests, 0},
+        Case{{"-test.run=Add/x", "-test.v"}, kVerbose, "", 0},
+        Case{{"-test.run=^Add"}, kPass, kNoTests, 0},
+        Case{{"-test.run=x|Add", "-test.v"}, kVerbose, "", 0},
+        Case{{"-test.count=0"}, kPass, kNoTests, 0},
+        // With no pass over the tests the pattern is never compiled.
+        Case{{"-test.count=0", "-test.run=("}, kPass, kNoTests, 0},
+        Case{{"-test.run=("}, "",
+             "testing: invalid regexp for element 0 of -test.run (\"(\"): error parsing regexp: "
+             "missing closing ): `(`\n",
+             1},
+        Case{{"-test.run=Test/a**"}, "",
+             "testing: invalid regexp for element 1 of -test.run (\"a**\"): error parsing regexp: "
+             "invalid nested repetition operator: `**`\n",
+             1},
+        // The bench pattern is compiled only after the tests have run.
+        Case{{"-test.v", "-test.bench=x|Add/("}, std::string(kVerbosePass),
+             "testing: invalid regexp for alternation 1 of element 1 of -test.bench (\"(\"): "
+             "error parsing regexp: missing closing ): `(`\n",
+             1}));
+
+TEST(ExitGuard, TurnsExitZeroDuringATestIntoAFailure) {
+  Outcome unguarded = RunProgram(FIXTURE_ADD_EXITS_ZERO, {});
+  EXPECT_EQ(unguarded.out, "");
+  EXPECT_EQ(unguarded.status, 0);
+
+  Outcome guarded = RunProgram(FIXTURE_ADD_EXITS_ZERO, {"-test.paniconexit0"});
+  EXPECT_EQ(guarded.out, "");
+  EXPECT_EQ(guarded.err, "panic: unexpected call to exit(0) during a test\n");
+  EXPECT_EQ(guarded.status, 2);
+}
+
+TEST(Failfast, StopsStartingTestsAfterTheFirstFailure) {
+  const auto fail_lines = [](const std::string& out) {
+    size_t n = 0;
+    for (size_t at = out.find("--- FAIL"); at != std::string::npos; at = out.find("--- FAIL", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  Outcome all = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {"-test.count=3", "-test.cpu=1,2"});
+  EXPECT_EQ(fail_lines(all.out), 6u);
+  EXPECT_EQ(all.status, 1);
+  Outcome fast =
+      RunProgram(FIXTURE_ADD_RETURNS_ZERO, {"-test.count=3", "-test.cpu=1,2", "-test.failfast"});
+  EXPECT_EQ(fail_lines(fast.out), 1u);
+  EXPECT_TRUE(fast.out.ends_with("FAIL\n"));
+  EXPECT_EQ(fast.status, 1);
+}
+
+// The run's files are created afresh where -test.outputdir puts them; the test
+// log's path is used as given.
+TEST(RunFiles, AreCreatedInTheOutputDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "run_files_out";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path log = dir / "log" / "actions.log";
+  fs::create_directories(log.parent_path());
+  {
+    std::ofstream stale(dir / "mem.out");
+    stale << "stale bytes";
+  }
+  Outcome o = RunProgram(
+      CH11_TEST_EXE, {"-test.outputdir=" + dir.string(), "-test.memprofile=mem.out",
+                      "-test.blockprofile=" + (dir / "block.out").string(),
+                      "-test.mutexprofile=mutex.out", "-test.mutexprofilefraction=-1",
+                      "-test.testlogfile=" + log.string()});
+  EXPECT_EQ(o.out, "PASS\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(fs::exists(log));
+  EXPECT_TRUE(fs::exists(dir / "block.out"));
+  EXPECT_FALSE(fs::exists(dir / "mutex.out"));  // a negative fraction writes no profile
+  ASSERT_TRUE(fs::exists(dir / "mem.out"));
+  std::ifstream mem(dir / "mem.out");
+  std::string first;
+  std::getline(mem, first);
+  EXPECT_NE(first, "stale bytes");
+}
+
+TEST(RunFiles, AnEndOfRunFileThatCannotBeCreatedEndsWithStatusTwoAfterTheSummary) {
+  Outcome o = RunProgram(CH11_TEST_EXE, {"-test.memprofile=/nonexistent/mem.out",
+                                         "-test.blockprofile=/nonexistent/block.out"});
+  EXPECT_EQ(o.out, "PASS\n");
+  // Later profiles are not attempted.
+  EXPECT_EQ(o.err, "testing: open /nonexistent/mem.out: No such file or directory\n");
+  EXPECT_EQ(o.status, 2);
+}
+
+}  // namespace
+}  // namespace e2e
