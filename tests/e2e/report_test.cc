@@ -1,0 +1,151 @@
+// The report as a user reads it: test lines in both modes, the benchmark header
+// and result lines, the summary line and the status, over the real executable
+// and the broken-package fixture.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace e2e {
+namespace {
+
+int ReportLine() {
+  std::ifstream source(CH11_ADD_TEST_SOURCE);
+  std::string line;
+  for (int n = 1; std::getline(source, line); ++n) {
+    if (line.find("t.Failf(") != std::string::npos) return n;
+  }
+  return 0;
+}
+
+std::string FailureMessages() {
+  const std::string at = "    add_test.cc:" + std::to_string(ReportLine()) + ": ";
+  return at + "expect: 2, actual: 0\n" + at + "expect: 24, actual: 0\n" + at +
+         "expect: -1, actual: 0\n";
+}
+
+int StartupProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+// The header's processor line comes from the processor itself; the rest is fixed.
+std::string MaskHeader(const std::string& out) {
+  static const std::regex cpu("^cpu: [^\n]+\n", std::regex::multiline);
+  return std::regex_replace(out, cpu, "cpu: CPU\n");
+}
+
+// Measured figures change from run to run; the layout around them must not.
+// "%8d" for N, the time column in one of its fixed-width formats, "%8d" memory
+// columns.
+std::string MaskFigures(const std::string& out) {
+  static const std::regex time(R"(\t *\d+(\.\d+)? ns/op)");
+  static const std::regex memory(R"(\t( {7}\d| {6}\d\d| {5}\d{3}| {4}\d{4}| {3}\d{5}| {2}\d{6}| \d{7}|\d{8,}) B/op\t( {7}\d| {6}\d\d| {5}\d{3}| *\d{4,}) allocs/op)");
+  std::string masked = std::regex_replace(out, time, "\tT ns/op");
+  return std::regex_replace(masked, memory, "\tM B/op\tM allocs/op");
+}
+
+const std::string kHeader = "os: linux\narch: amd64\npkg: vestrim/ch11\ncpu: CPU\n";
+
+std::string Suffix(int processors) {
+  return processors == 1 ? "" : "-" + std::to_string(processors);
+}
+
+TEST(TestLines, VerboseModePrintsMessagesAsTheyComeThenTheResultLine) {
+  Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {"-test.v"});
+  EXPECT_EQ(MaskDurations(o.out),
+            "=== RUN   TestAdd\n" + FailureMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST(TestLines, AFailedTestSkipsTheBenchmarksAndTheirHeader) {
+  struct Row {
+    std::string mode;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {"-test.v=false", "--- FAIL: TestAdd (D.DDs)\n" + FailureMessages() + "FAIL\n"},
+      {"-test.v", "=== RUN   TestAdd\n" + FailureMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n"},
+  };
+  for (const Row& row : rows) {
+    Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {row.mode, "-test.bench=."});
+    EXPECT_EQ(MaskDurations(o.out), row.out) << row.mode;
+    EXPECT_EQ(o.err, "") << row.mode;
+    EXPECT_EQ(o.status, 1) << row.mode;
+  }
+}
+
+TEST(BenchmarkLines, CountZeroCallsEachSelectedRoutineOnceAndPrintsNoResult) {
+  Outcome normal = RunProgram(CH11_TEST_EXE, {"-test.count=0", "-test.bench=."});
+  EXPECT_EQ(MaskHeader(normal.out), kHeader + "PASS\n");
+  EXPECT_EQ(normal.err, "");  // a benchmark selection silences the no-tests warning
+  EXPECT_EQ(normal.status, 0);
+
+  Outcome verbose = RunProgram(CH11_TEST_EXE, {"-test.count=0", "-test.bench=String", "-test.v"});
+  EXPECT_EQ(MaskHeader(verbose.out), kHeader +
+                                         "BenchmarkStringSprintf\nBenchmarkStringAdd\n"
+                                         "BenchmarkStringBuilder\nPASS\n");
+  EXPECT_EQ(verbose.status, 0);
+}
+
+TEST(BenchmarkLines, NormalModeWithMemoryColumns) {
+  const int procs = StartupProcessors();
+  const std::string s = Suffix(procs);
+  const int width = 22 + 2 * static_cast<int>(s.size()) + 1;
+  const auto line = [&](const std::string& name) {
+    std::string column = name + s;
+    column.resize(width, ' ');
+    return column + "\t       1\tT ns/op\tM B/op\tM allocs/op\n";
+  };
+  Outcome o = RunProgram(CH11_TEST_EXE, {"-test.bench=.", "-test.benchtime=1x", "-test.benchmem"});
+  EXPECT_EQ(MaskFigures(MaskHeader(o.out)),
+            kHeader + line("BenchmarkAdd") + line("BenchmarkStringSprintf") +
+                line("BenchmarkStringAdd") + line("BenchmarkStringBuilder") + "PASS\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+// Processor passes are the outer loop and repetitions the inner; the column is
+// fixed once from the longest selected name and the largest count.
+TEST(BenchmarkLines, VerboseModeOverProcessorPassesAndRepetitions) {
+  Outcome o = RunProgram(CH11_TEST_EXE, {"-test.v", "-test.bench=Add$", "-test.cpu=1,2",
+                                         "-test.count=2", "-test.benchtime=3x"});
+  const std::string run = "=== RUN   TestAdd\n--- PASS: TestAdd (D.DDs)\n";
+  // Longest name BenchmarkStringAdd (18) with "-2": 18 + 2 + 2 + 1 = 23.
+  const auto line = [](std::string name) {
+    name.resize(23, ' ');
+    return name + "\t       3\tT ns/op\n";
+  };
+  EXPECT_EQ(MaskFigures(MaskHeader(MaskDurations(o.out))),
+            run + run + run + run + kHeader + "BenchmarkAdd\n" + line("BenchmarkAdd") +
+                line("BenchmarkAdd") + line("BenchmarkAdd-2") + line("BenchmarkAdd-2") +
+                "BenchmarkStringAdd\n" + line("BenchmarkStringAdd") + line("BenchmarkStringAdd") +
+                line("BenchmarkStringAdd-2") + line("BenchmarkStringAdd-2") + "PASS\n");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST(BenchmarkLines, NameColumnOnOneProcessor) {
+  struct Row {
+    std::string pattern;
+    int width;
+  };
+  for (const Row& row : std::vector<Row>{{".", 23}, {"BenchmarkAdd$", 13}}) {
+    Outcome o = RunProgram(CH11_TEST_EXE,
+                           {"-test.cpu=1", "-test.bench=" + row.pattern, "-test.benchtime=1x"});
+    std::string column = "BenchmarkAdd";
+    column.resize(row.width, ' ');
+    EXPECT_NE(o.out.find("\n" + column + "\t       1\t"), std::string::npos) << o.out;
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
