@@ -82,13 +82,19 @@ class NewText final : private std::stringbuf, public fmt::detail::buffer<char> {
 
   // The text, as long as what was written.
   std::string Take() && {
+    const std::size_t written = size();
     setp(pbase(), epptr());
-    for (std::size_t left = size(); left > 0;) {
+    for (std::size_t left = written; left > 0;) {
       int step = static_cast<int>(std::min<std::size_t>(left, INT_MAX));
       pbump(step);
       left -= static_cast<std::size_t>(step);
     }
-    return std::move(*this).str();
+    std::string text = std::move(*this).str();
+    // A text installed by Replace is filled to its full size, and the string
+    // buffer hands back all of it; only what was written belongs to the result.
+    // Shortening sets the length and copies nothing.
+    text.resize(written);
+    return text;
   }
 
  private:
