@@ -30,7 +30,7 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 
 // The help listing as this executable prints it, from the golden file.
 std::string HelpListing() {
-  std::ifstream file(std::string(E2E_GOLDEN_DIR) + "/help.txt");
+  std::ifstream file(std::string(GOLDEN_DIR) + "/help.txt");
   std::stringstream text;
   text << file.rdbuf();
   std::string help = ReplaceAll(text.str(), "{program}", CH11_TEST_EXE);

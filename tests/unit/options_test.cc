@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 namespace runner {
 namespace {
@@ -125,75 +127,16 @@ TEST(OptionsTest, HelpStopsReadingWhereverItIsAsked) {
   }
 }
 
+// The listing users see, kept whole in one golden file that the end-to-end
+// cases share.
 TEST(OptionsTest, HelpListingIsExact) {
-  const std::string_view expected =
-      "Usage of ./ch11_test:\n"
-      "  -test.bench regexp\n"
-      "    \trun only benchmarks matching regexp\n"
-      "  -test.benchmem\n"
-      "    \tprint memory allocations for benchmarks\n"
-      "  -test.benchtime d\n"
-      "    \trun each benchmark for duration d (default 1s)\n"
-      "  -test.blockprofile file\n"
-      "    \twrite a profile of the time spent blocked on synchronization to file when the run "
-      "ends\n"
-      "  -test.blockprofilerate rate\n"
-      "    \tsampling rate of the -test.blockprofile profile; a negative rate writes no profile "
-      "(default 1)\n"
-      "  -test.count n\n"
-      "    \trun tests and benchmarks n times (default 1)\n"
-      "  -test.coverprofile file\n"
-      "    \twrite a coverage profile to file\n"
-      "  -test.cpu list\n"
-      "    \tcomma-separated list of cpu counts to run each test with\n"
-      "  -test.cpuprofile file\n"
-      "    \twrite a cpu profile to file\n"
-      "  -test.failfast\n"
-      "    \tdo not start new tests after the first test failure\n"
-      "  -test.fuzz regexp\n"
-      "    \trun the fuzz test matching regexp\n"
-      "  -test.fuzzcachedir string\n"
-      "    \tdirectory where interesting fuzzing inputs are stored; set only by the build "
-      "tooling\n"
-      "  -test.fuzzminimizetime value\n"
-      "    \ttime to spend minimizing a value after finding a failing input (default 1m0s)\n"
-      "  -test.fuzztime value\n"
-      "    \ttime to spend fuzzing; default is to run indefinitely\n"
-      "  -test.fuzzworker\n"
-      "    \trun as a fuzzing worker for a parent process; set only by the build tooling\n"
-      "  -test.list regexp\n"
-      "    \tlist tests, examples, and benchmarks matching regexp then exit\n"
-      "  -test.memprofile file\n"
-      "    \twrite an allocation profile to file\n"
-      "  -test.memprofilerate rate\n"
-      "    \tsampling rate of the allocation profile; used only when above 0\n"
-      "  -test.mutexprofile string\n"
-      "    \twrite a mutex contention profile to the named file after execution\n"
-      "  -test.mutexprofilefraction int\n"
-      "    \tsampling fraction of the -test.mutexprofile profile; a negative value writes no "
-      "profile (default 1)\n"
-      "  -test.outputdir dir\n"
-      "    \twrite profiles to dir\n"
-      "  -test.paniconexit0\n"
-      "    \tturn a request from code under test to exit with status 0 into a fatal failure; set "
-      "by the build tooling\n"
-      "  -test.parallel n\n"
-      "    \trun at most n tests in parallel (default 2)\n"
-      "  -test.run regexp\n"
-      "    \trun only tests and examples matching regexp\n"
-      "  -test.short\n"
-      "    \trun smaller test suite to save time\n"
-      "  -test.shuffle string\n"
-      "    \trandomize the execution order of tests and benchmarks (default \"off\")\n"
-      "  -test.testlogfile file\n"
-      "    \twrite the log of test actions to file; for use only by the build tooling\n"
-      "  -test.timeout d\n"
-      "    \tpanic test binary after duration d (default 0, timeout disabled)\n"
-      "  -test.trace file\n"
-      "    \twrite an execution trace to file\n"
-      "  -test.v\n"
-      "    \tverbose: print additional output\n";
-  EXPECT_EQ(HelpListing("./ch11_test", 2), expected);
+  std::ifstream file(std::string(GOLDEN_DIR) + "/help.txt");
+  std::stringstream golden;
+  golden << file.rdbuf();
+  std::string expected = golden.str();
+  expected.replace(expected.find("{program}"), 9, "./ch11_test");
+  expected.replace(expected.find("{processors}"), 12, "7");
+  EXPECT_EQ(HelpListing("./ch11_test", 7), expected);
 }
 
 TEST(OptionsTest, StartupChecksGiveTheirComplaints) {
