@@ -132,6 +132,24 @@ TEST(BenchmarkLines, VerboseModeOverProcessorPassesAndRepetitions) {
   EXPECT_EQ(o.status, 0);
 }
 
+// One seed, one order, on every build: the generator is fully specified.
+TEST(BenchmarkLines, ShuffleReordersBenchmarksBySeed) {
+  struct Row {
+    std::string seed;
+    std::string names;
+  };
+  const std::vector<Row> rows = {
+      {"1", "BenchmarkStringSprintf\nBenchmarkStringAdd\nBenchmarkStringBuilder\nBenchmarkAdd\n"},
+      {"2", "BenchmarkStringAdd\nBenchmarkStringSprintf\nBenchmarkStringBuilder\nBenchmarkAdd\n"},
+  };
+  for (const Row& row : rows) {
+    Outcome o = RunProgram(CH11_TEST_EXE, {"-test.shuffle=" + row.seed, "-test.bench=.",
+                                           "-test.count=0", "-test.v"});
+    EXPECT_EQ(MaskHeader(o.out), "-test.shuffle " + row.seed + "\n" + kHeader + row.names + "PASS\n");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
 TEST(BenchmarkLines, NameColumnOnOneProcessor) {
   struct Row {
     std::string pattern;
