@@ -1,7 +1,6 @@
 // The command line as a user types it: each case runs the real executable and
 // compares standard output, standard error and the status whole.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/package_facts.h"
 #include "tests/e2e/process.h"
 
 namespace e2e {
 namespace {
-
-int StartupProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

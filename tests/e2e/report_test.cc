@@ -2,39 +2,16 @@
 // and result lines, the summary line and the status, over the real executable
 // and the broken-package fixture.
 #include <gtest/gtest.h>
-#include <sched.h>
 
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/package_facts.h"
 #include "tests/e2e/process.h"
 
 namespace e2e {
 namespace {
-
-int ReportLine() {
-  std::ifstream source(CH11_ADD_TEST_SOURCE);
-  std::string line;
-  for (int n = 1; std::getline(source, line); ++n) {
-    if (line.find("t.Failf(") != std::string::npos) return n;
-  }
-  return 0;
-}
-
-std::string FailureMessages() {
-  const std::string at = "    add_test.cc:" + std::to_string(ReportLine()) + ": ";
-  return at + "expect: 2, actual: 0\n" + at + "expect: 24, actual: 0\n" + at +
-         "expect: -1, actual: 0\n";
-}
-
-int StartupProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
 
 // The header's processor line comes from the processor itself; the rest is fixed.
 std::string MaskHeader(const std::string& out) {
@@ -61,7 +38,7 @@ std::string Suffix(int processors) {
 TEST(TestLines, VerboseModePrintsMessagesAsTheyComeThenTheResultLine) {
   Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {"-test.v"});
   EXPECT_EQ(MaskDurations(o.out),
-            "=== RUN   TestAdd\n" + FailureMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n");
+            "=== RUN   TestAdd\n" + ZeroAddMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 1);
 }
@@ -72,8 +49,8 @@ TEST(TestLines, AFailedTestSkipsTheBenchmarksAndTheirHeader) {
     std::string out;
   };
   const std::vector<Row> rows = {
-      {"-test.v=false", "--- FAIL: TestAdd (D.DDs)\n" + FailureMessages() + "FAIL\n"},
-      {"-test.v", "=== RUN   TestAdd\n" + FailureMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n"},
+      {"-test.v=false", "--- FAIL: TestAdd (D.DDs)\n" + ZeroAddMessages() + "FAIL\n"},
+      {"-test.v", "=== RUN   TestAdd\n" + ZeroAddMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n"},
   };
   for (const Row& row : rows) {
     Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {row.mode, "-test.bench=."});
