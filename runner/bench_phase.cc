@@ -34,8 +34,13 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
 
   bool any_failed = false;
   for (const BenchmarkEntry* entry : selected) {
-    // Named in the crash report should it abort; a benchmark has no test line.
-    RunningRoutine running(entry->name, nullptr);
+    std::unique_ptr<BenchmarkHandle> handle;
+    std::string shown_name(entry->name);
+    // Should it abort, the failure line and messages of the measurement under
+    // way still go out, as they would for a failure it reported.
+    RunningRoutine running(entry->name, [&] {
+      return handle ? FailureLines(shown_name, *handle) : std::string();
+    });
     if (settings.verbose) {
       PrintHeaderOnce(settings, out);
       out.Write(std::string(entry->name) + "\n");
@@ -47,7 +52,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
     if (settings.set_processor_count && !settings.processor_counts.empty()) {
       settings.set_processor_count(settings.processor_counts.front());
     }
-    auto handle = std::make_unique<BenchmarkHandle>();
+    handle = std::make_unique<BenchmarkHandle>();
     Measurement::CallOnce(entry->routine, *handle, 1);
     if (!settings.verbose) PrintHeaderOnce(settings, out);
     if (handle->failed()) {
@@ -61,6 +66,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
       for (uint64_t rep = 0; rep < settings.count; ++rep) {
         if (settings.set_processor_count) settings.set_processor_count(procs);
         std::string name = BenchmarkName(entry->name, procs);
+        shown_name = name;
         std::string column = NameColumn(name, width);
         if (!settings.verbose) out.Write(column);
         MeasurementResult r;

@@ -1,1 +1,123 @@
+// The text of crash reports and time-out traces, from frames made by hand.
+#include "runner/abort_report.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace runner {
+namespace {
+
+using platform::StackFrame;
+
+StackFrame Frame(uintptr_t pc, std::string function, std::string file = "", int line = 0,
+                 bool inlined = false) {
+  StackFrame f;
+  f.pc = pc;
+  f.function = std::move(function);
+  f.file = std::move(file);
+  f.line = line;
+  f.inlined = inlined;
+  return f;
+}
+
+StackFrame Unnamed(uintptr_t pc, std::string module, uintptr_t offset) {
+  StackFrame f;
+  f.pc = pc;
+  f.module = std::move(module);
+  f.module_offset = offset;
+  return f;
+}
+
+struct FramesCase {
+  const char* what;
+  std::vector<StackFrame> frames;
+  bool truncated;
+  std::string want;
+};
+
+TEST(AbortReport, FormatFrames) {
+  const FramesCase cases[] = {
+      {"none", {}, false, ""},
+      {"named with its source position",
+       {Frame(0x55d0c0a1b2c3, "ch11::TestCrash(runner::TestHandle&)", "/src/ch11/crash.cc", 12)},
+       false,
+       "#0  0x000055d0c0a1b2c3 ch11::TestCrash(runner::TestHandle&)\n"
+       "        /src/ch11/crash.cc:12\n"},
+      {"an inlined call shares the counter of the frame that holds it",
+       {Frame(0x1000, "std::sort<int*>(int*, int*)", "/usr/include/c++/12/bits/stl_algo.h", 4853,
+              true),
+        Frame(0x1000, "Sorter()", "/src/s.cc", 7)},
+       false,
+       "#0  0x0000000000001000 std::sort<int*>(int*, int*) (inlined)\n"
+       "        /usr/include/c++/12/bits/stl_algo.h:4853\n"
+       "#1  0x0000000000001000 Sorter()\n"
+       "        /src/s.cc:7\n"},
+      {"a file without a line shows the file alone",
+       {Frame(0x2000, "f", "/src/f.cc", 0)},
+       false,
+       "#0  0x0000000000002000 f\n"
+       "        /src/f.cc\n"},
+      {"no name and no module",
+       {Frame(0x2000, "")},
+       false,
+       "#0  0x0000000000002000 ??\n"},
+      {"no name but the module and the offset in it",
+       {Unnamed(0x7f0000d44a3, "libstdc++.so.6.0.30", 0xd44a3)},
+       false,
+       "#0  0x000007f0000d44a3 ?? (libstdc++.so.6.0.30+0xd44a3)\n"},
+      {"a stack that went on says so",
+       {Frame(0x3000, "g")},
+       true,
+       "#0  0x0000000000003000 g\n"
+       "...additional frames elided...\n"},
+  };
+  for (const FramesCase& c : cases) {
+    EXPECT_EQ(FormatFrames(c.frames, c.truncated), c.want) << c.what;
+  }
+}
+
+TEST(AbortReport, FormatFramesCutsAtTheLimitAndAlignsNumbers) {
+  std::vector<StackFrame> frames(kMaxReportFrames + 5, Frame(0x10, "r"));
+  std::string text = FormatFrames(frames, false);
+  EXPECT_NE(text.find("#9  0x0000000000000010 r\n#10 0x0000000000000010 r\n"), std::string::npos);
+  EXPECT_NE(text.find("#63 0x0000000000000010 r\n...additional frames elided...\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("#64"), std::string::npos);
+  EXPECT_EQ(FormatFrames(std::vector<StackFrame>(kMaxReportFrames, Frame(0x10, "r")), false)
+                .find("elided"),
+            std::string::npos);
+}
+
+TEST(AbortReport, Threads) {
+  ThreadTrace aborted{"TestCrash", "aborted", {Frame(0x10, "f", "/a.cc", 3)}};
+  ThreadTrace plain{"main", "", {Frame(0x20, "main")}};
+  ThreadTrace lost{"timer", "", {}, false, /*available=*/false};
+
+  EXPECT_EQ(FormatThread(aborted),
+            "thread \"TestCrash\" (aborted):\n"
+            "#0  0x0000000000000010 f\n"
+            "        /a.cc:3\n");
+  EXPECT_EQ(FormatThread(lost), "thread \"timer\":\n(stack not available)\n");
+
+  EXPECT_EQ(AbortReport("runtime error: signal SIGSEGV: segmentation violation", aborted),
+            "panic: runtime error: signal SIGSEGV: segmentation violation\n"
+            "\n"
+            "thread \"TestCrash\" (aborted):\n"
+            "#0  0x0000000000000010 f\n"
+            "        /a.cc:3\n");
+
+  EXPECT_EQ(TimeoutPanicLine("1m30s"), "panic: test timed out after 1m30s\n");
+  EXPECT_EQ(TimeoutTraces({}), "");
+  EXPECT_EQ(TimeoutTraces({plain, lost}),
+            "\n"
+            "thread \"main\":\n"
+            "#0  0x0000000000000020 main\n"
+            "\n"
+            "thread \"timer\":\n"
+            "(stack not available)\n");
+}
+
+}  // namespace
+}  // namespace runner

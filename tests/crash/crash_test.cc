@@ -1,1 +1,207 @@
+// Routines that abort and tests that outlive their time limit, run in the crash
+// fixture as a user runs an executable: standard output and the status exactly,
+// standard error for its fixed parts (addresses and paths vary from build to
+// build).
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace crash {
+namespace {
+
+using e2e::MaskDurations;
+using e2e::Outcome;
+using e2e::RunProgram;
+
+// The line of routines.cc that holds `text`, found rather than written down so
+// that editing the fixture cannot break these cases.
+int LineOf(const std::string& text) {
+  std::ifstream source(CRASH_ROUTINES_SOURCE);
+  std::string line;
+  int found = 0;
+  for (int n = 1; std::getline(source, line); ++n) {
+    if (line.find(text) == std::string::npos) continue;
+    EXPECT_EQ(found, 0) << "\"" << text << "\" is on more than one line of routines.cc";
+    found = n;
+  }
+  EXPECT_NE(found, 0) << "\"" << text << "\" is not in routines.cc";
+  return found;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The numbers of the frames named `function` (a clone suffix may follow) whose
+// source position is routines.cc at `line`.
+std::vector<int> FramesAt(const std::string& trace, const std::string& function, int line) {
+  static const std::regex frame(R"(#(\d+) +0x[0-9a-f]{16} (.*))");
+  const std::string position = "/routines.cc:" + std::to_string(line);
+  std::vector<std::string> lines = Lines(trace);
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(lines[i], m, frame) || !m.str(2).starts_with(function)) continue;
+    if (lines[i + 1].starts_with("        ") && lines[i + 1].ends_with(position)) {
+      numbers.push_back(std::stoi(m.str(1)));
+    }
+  }
+  return numbers;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+struct AbortCase {
+  const char* routine;
+  std::vector<std::string> more_args;
+  std::string out;    // durations masked
+  std::string panic;  // a pattern for the whole first line of standard error
+  std::string function;
+  std::string statement;  // text on the line of routines.cc the trace must show
+  bool innermost;         // the routine's frame is the first of the trace
+};
+
+TEST(Crash, AbortedRoutineReportsItselfAndEndsWithStatusTwo) {
+  const std::string kTest = "runner::TestHandle&";
+  const AbortCase cases[] = {
+      {"TestThrow", {},
+       "--- FAIL: TestThrow (D.DDs)\n"
+       "    routines.cc:" + std::to_string(LineOf("about to throw")) + ": about to throw\n",
+       R"(panic: uncaught exception of type std::runtime_error: index out of range \[5\] with length 3)",
+       "crash::TestThrow(" + kTest + ")", "CheckIndex(5, 3);", false},
+      {"TestThrowInt", {}, "--- FAIL: TestThrowInt (D.DDs)\n",
+       R"(panic: uncaught exception of type int)",
+       "crash::TestThrowInt(" + kTest + ")", "throw 42;", true},
+      {"TestNullDereference", {},
+       "--- FAIL: TestNullDereference (D.DDs)\n"
+       "    routines.cc:" + std::to_string(LineOf("about to dereference")) +
+           ": about to dereference null\n",
+       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
+       "crash::TestNullDereference(" + kTest + ")", "*p = 1;", true},
+      // An armed limit that has not run out changes nothing.
+      {"TestNullDereference", {"60000"},
+       "--- FAIL: TestNullDereference (D.DDs)\n"
+       "    routines.cc:" + std::to_string(LineOf("about to dereference")) +
+           ": about to dereference null\n",
+       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
+       "crash::TestNullDereference(" + kTest + ")", "*p = 1;", true},
+      {"TestAbort", {}, "--- FAIL: TestAbort (D.DDs)\n",
+       R"(panic: runtime error: signal SIGABRT: aborted)",
+       "crash::TestAbort(" + kTest + ")", "std::abort();", false},
+      {"TestDivideByZero", {}, "--- FAIL: TestDivideByZero (D.DDs)\n",
+       R"(panic: runtime error: signal SIGFPE: integer divide by zero)",
+       "crash::TestDivideByZero(" + kTest + ")", "dividend / divisor", true},
+      {"TestStackOverflow", {}, "--- FAIL: TestStackOverflow (D.DDs)\n",
+       R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
+       "crash::TestStackOverflow(" + kTest + ")", "if (keep_recursing) TestStackOverflow(t);",
+       false},
+      {"BenchmarkSegfault", {}, "--- FAIL: BenchmarkSegfault\n",
+       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
+       "crash::BenchmarkSegfault(runner::BenchmarkHandle&)", "*p = static_cast<int>(i);", true},
+  };
+  for (const AbortCase& c : cases) {
+    SCOPED_TRACE(c.routine);
+    std::vector<std::string> args{c.routine};
+    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+    Outcome o = RunProgram(CRASH_FIXTURE, args);
+
+    EXPECT_EQ(MaskDurations(o.out), c.out);
+    EXPECT_EQ(o.status, 2) << o.err;
+
+    const std::vector<std::string> err = Lines(o.err);
+    ASSERT_GE(err.size(), 4u) << o.err;
+    EXPECT_TRUE(std::regex_match(err[0], std::regex(c.panic))) << err[0];
+    EXPECT_EQ(err[1], "");
+    EXPECT_EQ(err[2], "thread \"" + std::string(c.routine) + "\" (aborted):");
+    EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+    // Nothing of the time-out's end (finishing the files) happens for an abort.
+    EXPECT_EQ(Count(o.err, "files finished"), 0);
+
+    std::vector<int> frames = FramesAt(o.err, c.function, LineOf(c.statement));
+    ASSERT_FALSE(frames.empty()) << "no frame of " << c.function << " at its line in\n" << o.err;
+    if (c.innermost) {
+      EXPECT_EQ(frames.front(), 0) << o.err;
+    }
+  }
+}
+
+TEST(Crash, UncaughtExceptionTraceStartsAtTheThrowSite) {
+  Outcome o = RunProgram(CRASH_FIXTURE, {"TestThrow"});
+  // Frames of the exception machinery are left out; the thrower comes first.
+  EXPECT_TRUE(std::regex_search(
+      o.err, std::regex(R"(\(aborted\):\n#0 +0x[0-9a-f]+ crash::\(anonymous namespace\)::CheckIndex\(int, int\))")))
+      << o.err;
+  EXPECT_EQ(Count(o.err, "__cxa_throw"), 0) << o.err;
+}
+
+// The position of `thread "NAME":` in a time-out report, npos when missing.
+std::size_t ThreadAt(const std::string& err, const std::string& name) {
+  return err.find("\nthread \"" + name + "\":\n");
+}
+
+TEST(Crash, TimeOutFinishesFilesThenTracesEveryRunnerThread) {
+  // The test sleeps for hours at a time: the process ends only because the
+  // limit ran out.
+  Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(o.err.starts_with("files finished\n"
+                                "panic: test timed out after 300ms\n"
+                                "\n"
+                                "thread \"TestHang\":\n"))
+      << o.err;
+  const std::size_t test = ThreadAt(o.err, "TestHang");
+  const std::size_t main = ThreadAt(o.err, "main");
+  const std::size_t timer = ThreadAt(o.err, "timer");
+  EXPECT_NE(main, std::string::npos) << o.err;
+  EXPECT_NE(timer, std::string::npos) << o.err;
+  EXPECT_LT(test, main);
+  EXPECT_LT(main, timer);
+  EXPECT_EQ(Count(o.err, "\nthread \""), 3) << o.err;
+  EXPECT_EQ(Count(o.err, "(stack not available)"), 0) << o.err;
+
+  std::vector<int> frames = FramesAt(o.err.substr(test, main - test),
+                                     "crash::TestHang(runner::TestHandle&)",
+                                     LineOf("for (;;) std::this_thread::sleep_for"));
+  EXPECT_FALSE(frames.empty()) << o.err;
+}
+
+TEST(Crash, FaultDuringTheTimeOutLeavesTheTimeOutTheOnlyReport) {
+  // The test faults while the timer finishes the files: the time-out has the
+  // end of the process already, and the fault must not make a second report.
+  Outcome o = RunProgram(CRASH_FIXTURE, {"TestCrashWhileTimerFires", "300"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(o.err.starts_with("files finished\npanic: test timed out after 300ms\n")) << o.err;
+  EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+  EXPECT_EQ(Count(o.err, "SIGSEGV"), 0) << o.err;
+  EXPECT_NE(ThreadAt(o.err, "TestCrashWhileTimerFires"), std::string::npos) << o.err;
+}
+
+TEST(Crash, DisarmedLimitDoesNotFire) {
+  // The fixture waits three times the limit after disarming it.
+  Outcome o = RunProgram(CRASH_FIXTURE, {"TestQuick", "300", "disarm"});
+  EXPECT_EQ(o.out, "PASS\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+}  // namespace
+}  // namespace crash

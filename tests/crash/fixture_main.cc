@@ -3,6 +3,7 @@
 // cases arm the limit here, as the runner does for its command-line option.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "runner/abort_handling.h"
 #include "runner/bench_phase.h"
+#include "runner/duration_text.h"
 #include "runner/output.h"
 #include "runner/registry.h"
 #include "runner/run.h"
@@ -24,8 +26,13 @@ void TestAbort(runner::TestHandle& t);
 void TestDivideByZero(runner::TestHandle& t);
 void TestStackOverflow(runner::TestHandle& t);
 void TestHang(runner::TestHandle& t);
+void TestCrashWhileTimerFires(runner::TestHandle& t);
 void TestQuick(runner::TestHandle& t);
 void BenchmarkSegfault(runner::BenchmarkHandle& b);
+// TestCrashWhileTimerFires waits for the first and sets the second just before
+// it faults.
+extern std::atomic<bool> timer_fired;
+extern std::atomic<bool> crashing;
 }  // namespace crash
 
 namespace {
@@ -40,6 +47,7 @@ runner::TestEntry tests[] = {
     {"TestDivideByZero", crash::TestDivideByZero},
     {"TestStackOverflow", crash::TestStackOverflow},
     {"TestHang", crash::TestHang},
+    {"TestCrashWhileTimerFires", crash::TestCrashWhileTimerFires},
     {"TestQuick", crash::TestQuick},
 };
 
@@ -47,8 +55,18 @@ const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkSegfault", crash::BenchmarkSegfault},
 };
 
-// Stands in for the run's profiles and test log, which are finished first.
+std::string_view routine;
+
+// Stands in for the run's profiles and test log, which are finished first. It
+// runs on the timer's thread once the time-out has the end of the process, so
+// it is also where a test can be made to fault in the middle of the time-out.
 void FinishFiles() {
+  if (routine == "TestCrashWhileTimerFires") {
+    crash::timer_fired.store(true);
+    while (!crash::crashing.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The fault follows the flag at once; let its handler run into the claim.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   static constexpr char kLine[] = "files finished\n";
   ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)ignored;
@@ -84,11 +102,11 @@ int RunBenchmark(std::string_view name) {
 int main(int argc, char** argv) {
   runner::InstallAbortHandling();
   runner::Initialize(argc, argv);
-  std::string_view routine = argc > 1 ? argv[1] : "";
+  routine = argc > 1 ? argv[1] : "";
   runner::Timeout timeout;
   if (argc > 2) {
-    int ms = std::atoi(argv[2]);
-    timeout.Arm(int64_t{ms} * 1'000'000, std::to_string(ms) + "ms", FinishFiles);
+    const int64_t ns = int64_t{std::atoi(argv[2])} * 1'000'000;
+    timeout.Arm(ns, runner::DurationText(ns), FinishFiles);
   }
   int status = routine.starts_with("Benchmark") ? RunBenchmark(routine) : RunTest(routine);
   if (argc > 3 && std::strcmp(argv[3], "disarm") == 0) {

@@ -1,6 +1,7 @@
 // Routines that abort in each way a routine can, for the crash-report cases.
 // Built without sanitizer instrumentation: the faults are the point, and a
 // sanitizer would report them in its own words before our handlers saw them.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -51,6 +52,16 @@ void TestStackOverflow(runner::TestHandle& t) {
 
 void TestHang(runner::TestHandle&) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+std::atomic<bool> timer_fired{false};
+std::atomic<bool> crashing{false};
+
+void TestCrashWhileTimerFires(runner::TestHandle&) {
+  while (!timer_fired.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  crashing.store(true);
+  volatile int* volatile p = nullptr;
+  *p = 2;
 }
 
 void TestQuick(runner::TestHandle&) {}
