@@ -131,7 +131,7 @@ void WriteRawNumber(int fd, uintptr_t value, int base) {
 }
 
 // The last resort when reporting itself fails: what is known, with write(2).
-[[noreturn]] void FallBackAndExit(const char* reason, int signo) {
+[[noreturn]] void FallBackAndExit(const char* reason, int signo, const RawCapture& stack) {
   WriteRawText(STDERR_FILENO, "\npanic: ");
   WriteRawText(STDERR_FILENO, reason);
   if (signo != 0) {
@@ -139,25 +139,30 @@ void WriteRawNumber(int fd, uintptr_t value, int base) {
     WriteRawNumber(STDERR_FILENO, static_cast<uintptr_t>(signo), 10);
     WriteRawText(STDERR_FILENO, ")");
   }
-  WriteRawText(STDERR_FILENO, "\nraw stack of the thread that aborted:\n");
-  const RawCapture& c = abort_record.capture;
-  for (int i = 0; i < c.depth && i < kMaxStackFrames; ++i) {
+  WriteRawText(STDERR_FILENO, "\nraw stack:\n");
+  for (int i = 0; i < stack.depth && i < kMaxStackFrames; ++i) {
     WriteRawText(STDERR_FILENO, "  ");
-    WriteRawNumber(STDERR_FILENO, c.pcs[i], 16);
+    WriteRawNumber(STDERR_FILENO, stack.pcs[i], 16);
     WriteRawText(STDERR_FILENO, "\n");
   }
   _exit(the_exit_status);
 }
 
 // Returns only to the first thread that aborts. A thread that aborts again
-// while reporting (or the reporter itself) falls back to raw output; any other
-// waits for the first report to end the process.
+// while it reports (the reporter, or the timer ending the process) falls back
+// to raw output of its own stack; any other waits for the first report to end
+// the process.
 void ClaimForAbort(int signo) {
   const pid_t me = gettid();
   pid_t expected = 0;
   if (end_owner.compare_exchange_strong(expected, me)) return;
   if (expected == me || me == reporter_tid.load()) {
-    FallBackAndExit("fatal error while reporting an abort", signo);
+    // Should taking the stack fault too, the next entry writes what it can
+    // without it instead of recursing until the signal stack runs out.
+    static std::atomic<bool> capturing{false};
+    RawCapture own;
+    if (!capturing.exchange(true)) own.depth = CaptureStack(own.pcs, kMaxStackFrames);
+    FallBackAndExit("fatal error while reporting", signo, own);
   }
   ParkForever();
 }
@@ -167,7 +172,8 @@ void ClaimForAbort(int signo) {
     timespec tenth{0, 100'000'000};
     nanosleep(&tenth, nullptr);
   }
-  FallBackAndExit("the abort could not be reported in time", 0);
+  FallBackAndExit("the abort could not be reported in time", abort_record.signo,
+                  abort_record.capture);
 }
 
 // Stores the interrupted thread's stack: the interrupted counter first, then

@@ -195,6 +195,35 @@ TEST(Crash, FaultDuringTheTimeOutLeavesTheTimeOutTheOnlyReport) {
   EXPECT_NE(ThreadAt(o.err, "TestCrashWhileTimerFires"), std::string::npos) << o.err;
 }
 
+TEST(Crash, TimeOutDoesNotWaitForAThreadThatCannotAnswer) {
+  // The test blocks every signal: its stack cannot be taken, and the time-out
+  // must end the process without it.
+  Outcome o = RunProgram(CRASH_FIXTURE, {"TestHangDeaf", "300"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(o.err.starts_with("files finished\n"
+                                "panic: test timed out after 300ms\n"
+                                "\n"
+                                "thread \"TestHangDeaf\":\n"
+                                "(stack not available)\n"
+                                "\n"
+                                "thread \"main\":\n"))
+      << o.err;
+  EXPECT_NE(ThreadAt(o.err, "timer"), std::string::npos) << o.err;
+}
+
+TEST(Crash, FaultWhileFinishingFilesEndsWithARawReport) {
+  // The timer itself faults while it ends the process: the one report left is
+  // the raw one, and the status is still that of an abort.
+  Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300", "fault-in-files"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(o.err.starts_with("\npanic: fatal error while reporting (signal 11)\n"
+                                "raw stack:\n  0x"))
+      << o.err;
+  EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+}
+
 TEST(Crash, DisarmedLimitDoesNotFire) {
   // The fixture waits three times the limit after disarming it.
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestQuick", "300", "disarm"});

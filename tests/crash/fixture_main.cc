@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -27,8 +27,11 @@ void TestDivideByZero(runner::TestHandle& t);
 void TestStackOverflow(runner::TestHandle& t);
 void TestHang(runner::TestHandle& t);
 void TestCrashWhileTimerFires(runner::TestHandle& t);
+void TestHangDeaf(runner::TestHandle& t);
 void TestQuick(runner::TestHandle& t);
 void BenchmarkSegfault(runner::BenchmarkHandle& b);
+// Faults where it is called (built uninstrumented, like the routines).
+void Fault();
 // TestCrashWhileTimerFires waits for the first and sets the second just before
 // it faults.
 extern std::atomic<bool> timer_fired;
@@ -48,6 +51,7 @@ runner::TestEntry tests[] = {
     {"TestStackOverflow", crash::TestStackOverflow},
     {"TestHang", crash::TestHang},
     {"TestCrashWhileTimerFires", crash::TestCrashWhileTimerFires},
+    {"TestHangDeaf", crash::TestHangDeaf},
     {"TestQuick", crash::TestQuick},
 };
 
@@ -56,6 +60,7 @@ const runner::BenchmarkEntry benchmarks[] = {
 };
 
 std::string_view routine;
+std::string_view mode;  // what the fixture does besides running the routine
 
 // Stands in for the run's profiles and test log, which are finished first. It
 // runs on the timer's thread once the time-out has the end of the process, so
@@ -67,6 +72,7 @@ void FinishFiles() {
     // The fault follows the flag at once; let its handler run into the claim.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  if (mode == "fault-in-files") crash::Fault();
   static constexpr char kLine[] = "files finished\n";
   ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)ignored;
@@ -98,18 +104,19 @@ int RunBenchmark(std::string_view name) {
 
 }  // namespace
 
-// Usage: crash_fixture ROUTINE [timeout-ms [disarm]]
+// Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files]]
 int main(int argc, char** argv) {
   runner::InstallAbortHandling();
   runner::Initialize(argc, argv);
   routine = argc > 1 ? argv[1] : "";
+  mode = argc > 3 ? argv[3] : "";
   runner::Timeout timeout;
   if (argc > 2) {
     const int64_t ns = int64_t{std::atoi(argv[2])} * 1'000'000;
     timeout.Arm(ns, runner::DurationText(ns), FinishFiles);
   }
   int status = routine.starts_with("Benchmark") ? RunBenchmark(routine) : RunTest(routine);
-  if (argc > 3 && std::strcmp(argv[3], "disarm") == 0) {
+  if (mode == "disarm") {
     timeout.Disarm();
     // Long past the limit: a timer that was not stopped would end the process.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2]) * 3));

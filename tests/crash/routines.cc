@@ -1,6 +1,10 @@
 // Routines that abort in each way a routine can, for the crash-report cases.
 // Built without sanitizer instrumentation: the faults are the point, and a
 // sanitizer would report them in its own words before our handlers saw them.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +58,14 @@ void TestHang(runner::TestHandle&) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+void TestHangDeaf(runner::TestHandle&) {
+  // Nothing can interrupt it, not even to take its stack.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) pause();
+}
+
 std::atomic<bool> timer_fired{false};
 std::atomic<bool> crashing{false};
 
@@ -65,6 +77,11 @@ void TestCrashWhileTimerFires(runner::TestHandle&) {
 }
 
 void TestQuick(runner::TestHandle&) {}
+
+void Fault() {
+  volatile int* volatile p = nullptr;
+  *p = 3;
+}
 
 void BenchmarkSegfault(runner::BenchmarkHandle& b) {
   volatile int* volatile p = nullptr;
