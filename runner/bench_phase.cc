@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "runner/abort_handling.h"
+#include "runner/profiles/trace.h"
 #include "runner/report.h"
 
 namespace runner {
@@ -36,6 +37,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
   for (const BenchmarkEntry* entry : selected) {
     std::unique_ptr<BenchmarkHandle> handle;
     std::string shown_name(entry->name);
+    profiles::TraceSlice benchmark_slice(entry->name, "benchmark");
     // Should it abort, the failure line and messages of the measurement under
     // way still go out, as they would for a failure it reported.
     RunningRoutine running(entry->name, [&] {
@@ -70,6 +72,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
         std::string column = NameColumn(name, width);
         if (!settings.verbose) out.Write(column);
         MeasurementResult r;
+        profiles::TraceSlice measurement_slice(name, "measurement", &r.n);
         if (first) {
           r = Measurement::Continue(entry->routine, *handle, settings.target);
           first = false;

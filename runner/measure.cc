@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "runner/profiles/heap_profile.h"
+#include "runner/profiles/trace.h"
+
 namespace runner {
 
 int64_t PredictNextN(int64_t last_n, int64_t last_ns, int64_t target_ns) {
@@ -15,8 +18,8 @@ int64_t PredictNextN(int64_t last_n, int64_t last_ns, int64_t target_ns) {
   return static_cast<int64_t>(n);
 }
 
-std::mutex& BenchmarkLock() {
-  static std::mutex lock;
+profiles::Mutex& BenchmarkLock() {
+  static profiles::Mutex lock;
   return lock;
 }
 
@@ -27,12 +30,13 @@ namespace {
 // freed blocks for reuse, which is the steady state a benchmark should see.
 // Returning them to the system here would make the next call pay page faults
 // inside its measured time.
-void CollectBeforeCall() {}
+void CollectBeforeCall() { profiles::FullCollection(); }
 
 }  // namespace
 
 void Measurement::CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
   std::lock_guard lock(BenchmarkLock());
+  profiles::TraceSlice slice("call", "call", &b.N);
   CollectBeforeCall();
   b.N = n;
   b.ResetTimer();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "runner/handles.h"
+#include "runner/profiles/sync.h"
 #include "runner/registry.h"
 
 namespace runner {
@@ -26,7 +27,7 @@ inline constexpr int64_t kMaxIterations = 1'000'000'000;
 int64_t PredictNextN(int64_t last_n, int64_t last_ns, int64_t target_ns);
 
 // Only one benchmark call runs at a time in the whole process.
-std::mutex& BenchmarkLock();
+profiles::Mutex& BenchmarkLock();
 
 struct MeasurementResult {
   int64_t n = 0;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "runner/profiles/sync.h"
+
 namespace runner {
 
 class Output {
@@ -21,7 +23,7 @@ class Output {
 
  private:
   std::FILE* stream_;
-  mutable std::mutex mutex_;
+  mutable profiles::Mutex mutex_;
   bool failed_ = false;
 };
 

@@ -21,6 +21,7 @@ struct RunFile {
   std::string path;
   std::string as_typed;
   std::FILE* stream = nullptr;
+  int error = 0;  // the first failed write's error number
 };
 
 class RunFiles {
@@ -44,6 +45,7 @@ class RunFiles {
 
  private:
   bool FinishLocked(Output& err);
+  bool StartProfiling(Output& err);
 
   const Options& options_;
   RunFile test_log_;

@@ -5,12 +5,15 @@
 #include "runner/abort_handling.h"
 #include "runner/clock.h"
 #include "runner/platform/fatal_signals.h"
+#include "runner/profiles/sync.h"
+#include "runner/profiles/trace.h"
 #include "runner/report.h"
 
 namespace runner {
 
 bool RunOneTest(const TestEntry& test, TestContext& context) {
   TestHandle t(test.name, context);
+  profiles::TraceSlice slice(test.name, "test");
   if (context.verbose()) context.PrintOwnLine(test.name, RunLine(test.name));
   // The result line is formed and written by the test's own thread, as soon as
   // the routine returns.
@@ -38,7 +41,7 @@ bool RunOneTest(const TestEntry& test, TestContext& context) {
                            TestResultLine("FAIL", test.name, elapsed) + t.TakeCollectedOutput());
     }
   });
-  thread.join();
+  profiles::JoinThread(thread);
   return !t.failed();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "runner/profiles/sync.h"
+
 namespace runner {
 
 class Timeout {
@@ -29,8 +31,8 @@ class Timeout {
   void Disarm();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  profiles::Mutex mutex_;
+  std::condition_variable_any changed_;
   bool disarmed_ = false;
   std::thread thread_;
 };
