@@ -1,8 +1,8 @@
 // Decimal numerals held in place, and the concatenation of a text with one.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,17 +11,46 @@ namespace ch11 {
 // The base-10 numeral of an integer: no leading zeros, a minus sign only for
 // negative values. The digits live inside the object, so converting allocates
 // nothing and a numeral costs the same wherever it is used.
+//
+// Written here rather than taken from std::to_chars: libstdc++ 12 computes the
+// length first and then converts in an out-of-line function, which made the
+// builder's steps about a third slower than a conversion the compiler sees
+// whole. This one writes two digits at a time from a table, from the end of
+// the array backwards, and needs no length up front.
 class Numeral {
  public:
-  explicit Numeral(int64_t value)
-      : size_(static_cast<unsigned char>(
-            std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_)) {}
+  explicit Numeral(int64_t value) {
+    // The magnitude in unsigned arithmetic, where negating INT64_MIN is defined.
+    uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char* p = digits_ + sizeof digits_;
+    while (rest >= 100) {
+      p -= 2;
+      std::memcpy(p, kPairs + rest % 100 * 2, 2);
+      rest /= 100;
+    }
+    if (rest < 10) {
+      *--p = static_cast<char>('0' + rest);
+    } else {
+      p -= 2;
+      std::memcpy(p, kPairs + rest * 2, 2);
+    }
+    if (value < 0) *--p = '-';
+    begin_ = static_cast<unsigned char>(p - digits_);
+  }
 
-  std::string_view view() const { return {digits_, size_}; }
+  std::string_view view() const { return {digits_ + begin_, sizeof digits_ - begin_}; }
 
  private:
+  // "00" to "99", two characters each.
+  static constexpr char kPairs[] =
+      "0001020304050607080910111213141516171819"
+      "2021222324252627282930313233343536373839"
+      "4041424344454647484950515253545556575859"
+      "6061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+
   char digits_[20];  // "-9223372036854775808" is the longest
-  unsigned char size_;
+  unsigned char begin_;
 };
 
 // A new text: `text` followed by `numeral`. The result is allocated once at its
