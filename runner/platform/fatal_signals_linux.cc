@@ -172,8 +172,9 @@ void ClaimForAbort(int signo) {
     timespec tenth{0, 100'000'000};
     nanosleep(&tenth, nullptr);
   }
-  FallBackAndExit("the abort could not be reported in time", abort_record.signo,
-                  abort_record.capture);
+  const AbortRecord& r = abort_record;
+  FallBackAndExit("the abort could not be reported in time",
+                  r.exception_error != nullptr ? 0 : r.signo, r.capture);
 }
 
 // Stores the interrupted thread's stack: the interrupted counter first, then
