@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ make
   libre2-dev libfmt-dev libutf8proc-dev libdw-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  google-perftools  # google-pprof, which the tests use to read our profiles
   "$@"
 )
 
