@@ -108,6 +108,20 @@ class Symbolizer {
     Dwarf_Die* cu = dwfl_module_addrdie(module, at, &bias);
     Dwarf_Die* scopes = nullptr;
     int depth = cu != nullptr ? dwarf_getscopes(cu, at - bias, &scopes) : 0;
+    // Past the innermost inlined call, that list goes on with the scopes of its
+    // abstract definition, not with the calls it was inlined through; those are
+    // the parents of the innermost scope in the tree of the function's code.
+    if (depth > 0) {
+      Dwarf_Die* nesting = nullptr;
+      const int nesting_depth = dwarf_getscopes_die(&scopes[0], &nesting);
+      if (nesting_depth > 0) {
+        std::free(scopes);
+        scopes = nesting;
+        depth = nesting_depth;
+      } else {
+        std::free(nesting);
+      }
+    }
     bool outermost_seen = false;
     // Innermost scope first: each inlined call is a frame at the current source
     // position, and its call site is the position in the frame that holds it.
