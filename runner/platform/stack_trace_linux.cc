@@ -160,12 +160,22 @@ void PrepareStackCapture() {
 }
 
 __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
-  // backtrace's first frame is this function; the caller wants its own first.
-  void* raw[kMaxCapturedFrames + 1];
-  int wanted = max < kMaxCapturedFrames ? max + 1 : kMaxCapturedFrames + 1;
-  int n = backtrace(raw, wanted);
+  // The caller wants its own frame first. Before it come this function's and,
+  // in a sanitized build, that of the runtime's wrapper around backtrace.
+  constexpr int kOwnFrames = 2;
+  void* raw[kMaxCapturedFrames + kOwnFrames];
+  const int wanted = (max < kMaxCapturedFrames ? max : kMaxCapturedFrames) + kOwnFrames;
+  const int n = backtrace(raw, wanted);
+  void* const caller = __builtin_return_address(0);
+  int first = 1;
+  for (int i = 0; i < n && i <= kOwnFrames; ++i) {
+    if (raw[i] == caller) {
+      first = i;
+      break;
+    }
+  }
   int kept = 0;
-  for (int i = 1; i < n; ++i) pcs[kept++] = reinterpret_cast<uintptr_t>(raw[i]);
+  for (int i = first; i < n && kept < max; ++i) pcs[kept++] = reinterpret_cast<uintptr_t>(raw[i]);
   return kept;
 }
 
