@@ -93,6 +93,9 @@ sem_t report_request;
 std::atomic<pid_t> end_owner{0};
 std::atomic<pid_t> reporter_tid{0};
 AbortReporter* the_reporter = nullptr;
+// Never destroyed, but held, so that a leak checker at exit does not count it
+// as lost.
+ThreadRegistration* main_registration = nullptr;
 int the_exit_status = 2;
 uintptr_t signal_restorer = 0;
 
@@ -468,7 +471,7 @@ void InstallFatalHandlers(std::string_view thread_name, AbortReporter reporter, 
     sem_init(&report_request, 0, 0);
     EnsureCaptureHandler();
     // The main thread stays registered until the process ends.
-    new ThreadRegistration(thread_name);
+    main_registration = new ThreadRegistration(thread_name);
     StartReporter();
     std::set_terminate(OnTerminate);
     // Installed after a sanitizer runtime's own handlers, so ours win.
