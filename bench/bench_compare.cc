@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,11 +43,17 @@ namespace {
 constexpr double kRoutineSeconds = 1.0;
 constexpr double kPeerSeconds = 0.5;
 constexpr int kDefaultRounds = 5;
+// Names the processor-time twin of a ratio.
+constexpr const char* kCpuSuffix = " (processor time)";
 
 struct Sample {
   double ns_per_op = 0;
   double bytes_per_op = 0;
   double allocs_per_op = 0;
+  // The thread's processor time per op: unlike the clock, it does not grow
+  // while other processes hold the processor, so on a busy machine it shows
+  // whether two timings differ by method or by disturbance.
+  double cpu_ns_per_op = 0;
 };
 
 // Every figure of every round, by row key.
@@ -118,6 +125,7 @@ class LastRun final : public benchmark::BenchmarkReporter {
       found_ = true;
       failed_ = r.error_occurred;
       sample_.ns_per_op = r.GetAdjustedRealTime();
+      sample_.cpu_ns_per_op = r.GetAdjustedCPUTime();
       sample_.allocs_per_op = r.allocs_per_iter;
       sample_.bytes_per_op = 0;
       if (r.memory_result != nullptr && r.memory_result->num_allocs > 0) {
@@ -176,13 +184,22 @@ void RegisterLoop(const char* name, void (*fn)(benchmark::State&)) {
 
 runner::BenchmarkRoutine counted_routine = nullptr;
 Tally counted_call;
+int64_t counted_cpu_ns = 0;
+
+int64_t ThreadCpuNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 // Runs the routine and tallies, independently of the runner's counters, what
 // the whole call asks of the allocator. The measurement's result is its final
 // call's, and so is the tally left here.
 void CountedCall(runner::BenchmarkHandle& b) {
   Tally before = ThreadTally();
+  int64_t cpu_before = ThreadCpuNanos();
   counted_routine(b);
+  counted_cpu_ns = ThreadCpuNanos() - cpu_before;
   counted_call = ThreadTally() - before;
 }
 
@@ -203,7 +220,8 @@ OursResult RunOurs(runner::BenchmarkRoutine routine) {
   // Per-op memory figures as the runner's report forms them: whole numbers.
   out.sample = {static_cast<double>(r.elapsed_ns) / n,
                 static_cast<double>(r.allocated_bytes / static_cast<uint64_t>(r.n)),
-                static_cast<double>(r.allocations / static_cast<uint64_t>(r.n))};
+                static_cast<double>(r.allocations / static_cast<uint64_t>(r.n)),
+                static_cast<double>(counted_cpu_ns) / n};
   out.independent = {0, static_cast<double>(counted_call.bytes / static_cast<uint64_t>(r.n)),
                      static_cast<double>(counted_call.allocations / static_cast<uint64_t>(r.n))};
   out.counts_equal =
@@ -276,6 +294,7 @@ bool used_cycle_counter = false;
 
 // Each round's ns/op by key, for the ratios that need every round first.
 std::vector<std::map<std::string, double>> round_ns;
+std::vector<std::map<std::string, double>> round_cpu;
 
 // The best peer is the one with the lowest median over all rounds, and each
 // round's ratio is taken against that same peer. Taking each round's fastest
@@ -301,12 +320,13 @@ void RatiosAgainstBestPeers() {
     std::string name = std::string(r.name) + " / best peer (" + peer + ")";
     best_peer_ratio[r.name] = name;
     for (auto& ns : round_ns) ratios[name].push_back(ns[r.name] / ns[peer]);
+    for (auto& cpu : round_cpu) ratios[name + kCpuSuffix].push_back(cpu[r.name] / cpu[peer]);
   }
 }
 
 void RunRound(int round) {
   const bool ours_first = round % 2 == 0;
-  std::map<std::string, double> ns;  // this round's ns/op by key
+  std::map<std::string, double> ns, cpu;  // this round's ns/op and processor ns/op by key
   for (const Routine& r : Routines()) {
     std::fprintf(stderr, "round %d: %s\n", round + 1, r.name);
     OursResult ours;
@@ -325,30 +345,37 @@ void RunRound(int round) {
     if (!ours.counts_equal) count_mismatches[key]++;
     else count_mismatches[key] += 0;
     ns[key] = ours.sample.ns_per_op;
+    cpu[key] = ours.sample.cpu_ns_per_op;
     ratios[key + ": ours / Google Benchmark, ns/op"].push_back(ours.sample.ns_per_op / gb.ns_per_op);
+    ratios[key + ": ours / Google Benchmark, ns/op" + kCpuSuffix].push_back(
+        ours.sample.cpu_ns_per_op / gb.cpu_ns_per_op);
 
     for (const auto& [peer, label] : r.peers) {
       Sample s = RunGoogleBenchmark(peer);
       samples[peer].push_back(s);
       ns[peer] = s.ns_per_op;
+      cpu[peer] = s.cpu_ns_per_op;
     }
     if (!r.floor_key.empty()) {
       Sample s = RunGoogleBenchmark(r.floor_key);
       samples[r.floor_key].push_back(s);
       ns[r.floor_key] = s.ns_per_op;
+      cpu[r.floor_key] = s.cpu_ns_per_op;
     }
   }
   round_ns.push_back(ns);
+  round_cpu.push_back(cpu);
 
-  ratios["BenchmarkStringAdd / fresh-text floor"].push_back(ns["BenchmarkStringAdd"] /
-                                                            ns["floor_fresh_text"]);
-  ratios["BenchmarkStringSprintf / BenchmarkStringAdd"].push_back(ns["BenchmarkStringSprintf"] /
-                                                                  ns["BenchmarkStringAdd"]);
-  ratios["BenchmarkStringSprintf / fresh-text floor"].push_back(ns["BenchmarkStringSprintf"] /
-                                                                ns["floor_fresh_text"]);
-  ratios["BenchmarkStringBuilder / growing-buffer floor"].push_back(ns["BenchmarkStringBuilder"] /
-                                                                    ns["floor_growing_buffer"]);
-  ratios["BenchmarkAdd / inline-body floor"].push_back(ns["BenchmarkAdd"] / ns["floor_add"]);
+  auto ratio = [&](const std::string& name, const char* a, const char* b) {
+    ratios[name].push_back(ns[a] / ns[b]);
+    ratios[name + kCpuSuffix].push_back(cpu[a] / cpu[b]);
+  };
+  ratio("BenchmarkStringAdd / fresh-text floor", "BenchmarkStringAdd", "floor_fresh_text");
+  ratio("BenchmarkStringSprintf / BenchmarkStringAdd", "BenchmarkStringSprintf", "BenchmarkStringAdd");
+  ratio("BenchmarkStringSprintf / fresh-text floor", "BenchmarkStringSprintf", "floor_fresh_text");
+  ratio("BenchmarkStringBuilder / growing-buffer floor", "BenchmarkStringBuilder",
+        "floor_growing_buffer");
+  ratio("BenchmarkAdd / inline-body floor", "BenchmarkAdd", "floor_add");
 
   double cycles_per_ns = CalibratedCyclesPerNs();
   double ours_cycles = 0, floor_cycles = 0;
@@ -412,7 +439,10 @@ void PrintRatio(const Goal& g) {
     bool met = (g.low == 0 || m >= g.low) && (g.high == 0 || m <= g.high);
     verdict = met ? "met" : "MISSED";
   }
-  std::printf("  %-62s %7.3f  %-13s  %-12s %s\n", g.ratio, m, range, g.text, verdict);
+  char cpu[48] = "";
+  auto twin = ratios.find(std::string(g.ratio) + kCpuSuffix);
+  if (twin != ratios.end()) std::snprintf(cpu, sizeof cpu, "  (processor time: %.3f)", Median(twin->second));
+  std::printf("  %-62s %7.3f  %-13s  %-12s %s%s\n", g.ratio, m, range, g.text, verdict, cpu);
 }
 
 void PrintTable(int rounds) {
