@@ -59,10 +59,7 @@ TEST(AbortReport, FormatFrames) {
        false,
        "#0  0x0000000000002000 f\n"
        "        /src/f.cc\n"},
-      {"no name and no module",
-       {Frame(0x2000, "")},
-       false,
-       "#0  0x0000000000002000 ??\n"},
+      {"no name and no module", {Frame(0x2000, "")}, false, "#0  0x0000000000002000 ??\n"},
       {"no name but the module and the offset in it",
        {Unnamed(0x7f0000d44a3, "libstdc++.so.6.0.30", 0xd44a3)},
        false,

@@ -47,13 +47,19 @@ std::vector<std::string> Lines(const std::string& text) {
 // source position is routines.cc at `line`.
 std::vector<int> FramesAt(const std::string& trace, const std::string& function, int line) {
   static const std::regex frame(R"(#(\d+) +0x[0-9a-f]{16} (.*))");
-  const std::string position = "/routines.cc:" + std::to_string(line);
+  const std::string position = "routines.cc:" + std::to_string(line);
   std::vector<std::string> lines = Lines(trace);
   std::vector<int> numbers;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     std::smatch m;
     if (!std::regex_match(lines[i], m, frame) || !m.str(2).starts_with(function)) continue;
-    if (lines[i + 1].starts_with("        ") && lines[i + 1].ends_with(position)) {
+    // A path ends in the file's base name after either separator (Windows
+    // builds write backslashes).
+    const std::string& where = lines[i + 1];
+    if (where.starts_with("        ") && where.ends_with(position) &&
+        where.size() > position.size() &&
+        (where[where.size() - position.size() - 1] == '/' ||
+         where[where.size() - position.size() - 1] == '\\')) {
       numbers.push_back(std::stoi(m.str(1)));
     }
   }
@@ -79,43 +85,42 @@ struct AbortCase {
 };
 
 TEST(Crash, AbortedRoutineReportsItselfAndEndsWithStatusTwo) {
-  const std::string kTest = "runner::TestHandle&";
+  const std::string kSegfault =
+      R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))";
+  const std::string kThrowMessage =
+      "    routines.cc:" + std::to_string(LineOf("about to throw")) + ": about to throw\n";
+  const std::string kNullMessage =
+      "    routines.cc:" + std::to_string(LineOf("about to dereference")) +
+      ": about to dereference null\n";
+  // clang-format off
   const AbortCase cases[] = {
-      {"TestThrow", {},
-       "--- FAIL: TestThrow (D.DDs)\n"
-       "    routines.cc:" + std::to_string(LineOf("about to throw")) + ": about to throw\n",
+      {"TestThrow", {}, "--- FAIL: TestThrow (D.DDs)\n" + kThrowMessage,
        R"(panic: uncaught exception of type std::runtime_error: index out of range \[5\] with length 3)",
-       "crash::TestThrow(" + kTest + ")", "CheckIndex(5, 3);", false},
+       "crash::TestThrow(runner::TestHandle&)", "CheckIndex(5, 3);", false},
       {"TestThrowInt", {}, "--- FAIL: TestThrowInt (D.DDs)\n",
        R"(panic: uncaught exception of type int)",
-       "crash::TestThrowInt(" + kTest + ")", "throw 42;", true},
-      {"TestNullDereference", {},
-       "--- FAIL: TestNullDereference (D.DDs)\n"
-       "    routines.cc:" + std::to_string(LineOf("about to dereference")) +
-           ": about to dereference null\n",
-       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
-       "crash::TestNullDereference(" + kTest + ")", "*p = 1;", true},
+       "crash::TestThrowInt(runner::TestHandle&)", "throw 42;", true},
+      {"TestNullDereference", {}, "--- FAIL: TestNullDereference (D.DDs)\n" + kNullMessage,
+       kSegfault, "crash::TestNullDereference(runner::TestHandle&)", "*p = 1;", true},
       // An armed limit that has not run out changes nothing.
-      {"TestNullDereference", {"60000"},
-       "--- FAIL: TestNullDereference (D.DDs)\n"
-       "    routines.cc:" + std::to_string(LineOf("about to dereference")) +
-           ": about to dereference null\n",
-       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
-       "crash::TestNullDereference(" + kTest + ")", "*p = 1;", true},
+      {"TestNullDereference", {"60000"}, "--- FAIL: TestNullDereference (D.DDs)\n" + kNullMessage,
+       kSegfault, "crash::TestNullDereference(runner::TestHandle&)", "*p = 1;", true},
       {"TestAbort", {}, "--- FAIL: TestAbort (D.DDs)\n",
        R"(panic: runtime error: signal SIGABRT: aborted)",
-       "crash::TestAbort(" + kTest + ")", "std::abort();", false},
+       "crash::TestAbort(runner::TestHandle&)", "std::abort();", false},
       {"TestDivideByZero", {}, "--- FAIL: TestDivideByZero (D.DDs)\n",
        R"(panic: runtime error: signal SIGFPE: integer divide by zero)",
-       "crash::TestDivideByZero(" + kTest + ")", "dividend / divisor", true},
+       "crash::TestDivideByZero(runner::TestHandle&)", "dividend / divisor", true},
       {"TestStackOverflow", {}, "--- FAIL: TestStackOverflow (D.DDs)\n",
        R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
-       "crash::TestStackOverflow(" + kTest + ")", "if (keep_recursing) TestStackOverflow(t);",
+       "crash::TestStackOverflow(runner::TestHandle&)", "if (keep_recursing) TestStackOverflow(t);",
        false},
+      // A benchmark has no test line; its failure line stands in for it.
       {"BenchmarkSegfault", {}, "--- FAIL: BenchmarkSegfault\n",
-       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
-       "crash::BenchmarkSegfault(runner::BenchmarkHandle&)", "*p = static_cast<int>(i);", true},
+       kSegfault, "crash::BenchmarkSegfault(runner::BenchmarkHandle&)", "*p = static_cast<int>(i);",
+       true},
   };
+  // clang-format on
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.routine);
     std::vector<std::string> args{c.routine};
@@ -146,7 +151,9 @@ TEST(Crash, UncaughtExceptionTraceStartsAtTheThrowSite) {
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestThrow"});
   // Frames of the exception machinery are left out; the thrower comes first.
   EXPECT_TRUE(std::regex_search(
-      o.err, std::regex(R"(\(aborted\):\n#0 +0x[0-9a-f]+ crash::\(anonymous namespace\)::CheckIndex\(int, int\))")))
+      o.err,
+      std::regex(
+          R"(\(aborted\):\n#0 +0x[0-9a-f]+ crash::\(anonymous namespace\)::CheckIndex\(int, int\))")))
       << o.err;
   EXPECT_EQ(Count(o.err, "__cxa_throw"), 0) << o.err;
 }
@@ -162,10 +169,11 @@ TEST(Crash, TimeOutFinishesFilesThenTracesEveryRunnerThread) {
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(o.err.starts_with("files finished\n"
-                                "panic: test timed out after 300ms\n"
-                                "\n"
-                                "thread \"TestHang\":\n"))
+  EXPECT_TRUE(
+      o.err.starts_with("files finished\n"
+                        "panic: test timed out after 300ms\n"
+                        "\n"
+                        "thread \"TestHang\":\n"))
       << o.err;
   const std::size_t test = ThreadAt(o.err, "TestHang");
   const std::size_t main = ThreadAt(o.err, "main");
@@ -177,9 +185,9 @@ TEST(Crash, TimeOutFinishesFilesThenTracesEveryRunnerThread) {
   EXPECT_EQ(Count(o.err, "\nthread \""), 3) << o.err;
   EXPECT_EQ(Count(o.err, "(stack not available)"), 0) << o.err;
 
-  std::vector<int> frames = FramesAt(o.err.substr(test, main - test),
-                                     "crash::TestHang(runner::TestHandle&)",
-                                     LineOf("for (;;) std::this_thread::sleep_for"));
+  std::vector<int> frames =
+      FramesAt(o.err.substr(test, main - test), "crash::TestHang(runner::TestHandle&)",
+               LineOf("for (;;) std::this_thread::sleep_for"));
   EXPECT_FALSE(frames.empty()) << o.err;
 }
 
@@ -201,13 +209,14 @@ TEST(Crash, TimeOutDoesNotWaitForAThreadThatCannotAnswer) {
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHangDeaf", "300"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(o.err.starts_with("files finished\n"
-                                "panic: test timed out after 300ms\n"
-                                "\n"
-                                "thread \"TestHangDeaf\":\n"
-                                "(stack not available)\n"
-                                "\n"
-                                "thread \"main\":\n"))
+  EXPECT_TRUE(
+      o.err.starts_with("files finished\n"
+                        "panic: test timed out after 300ms\n"
+                        "\n"
+                        "thread \"TestHangDeaf\":\n"
+                        "(stack not available)\n"
+                        "\n"
+                        "thread \"main\":\n"))
       << o.err;
   EXPECT_NE(ThreadAt(o.err, "timer"), std::string::npos) << o.err;
 }
@@ -218,8 +227,9 @@ TEST(Crash, FaultWhileFinishingFilesEndsWithARawReport) {
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300", "fault-in-files"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(o.err.starts_with("\npanic: fatal error while reporting (signal 11)\n"
-                                "raw stack:\n  0x"))
+  EXPECT_TRUE(
+      o.err.starts_with("\npanic: fatal error while reporting (signal 11)\n"
+                        "raw stack:\n  0x"))
       << o.err;
   EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
 }

@@ -20,6 +20,7 @@ struct Captured {
 Captured captured;
 
 // Each call stands on the line that records it, so the lines are known here.
+// clang-format off
 [[gnu::always_inline]] inline void Innermost() {
   captured.innermost_line = __LINE__; captured.depth = CaptureStack(captured.pcs, kMaxStackFrames);
 }
@@ -31,6 +32,7 @@ Captured captured;
 [[gnu::noinline]] void Outer() {
   captured.outer_line = __LINE__; Middle();
 }
+// clang-format on
 
 TEST(StackTrace, InlinedCallsAreFramesOfTheirOwn) {
   Outer();
