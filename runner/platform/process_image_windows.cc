@@ -12,7 +12,8 @@ std::string ProcessName() {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string name(path, n);
-  if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos) name.erase(0, slash + 1);
+  if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
+    name.erase(0, slash + 1);
   return name;
 }
 

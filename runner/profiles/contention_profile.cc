@@ -37,16 +37,13 @@ double Uniform() {
 
 }  // namespace
 
-ContentionProfile::ContentionProfile(Sampling sampling)
-    : sampling_(sampling), impl_(new Impl) {}
+ContentionProfile::ContentionProfile(Sampling sampling) : sampling_(sampling), impl_(new Impl) {}
 
 void ContentionProfile::SetRate(int64_t rate) {
   impl_->rate.store(rate > 0 ? rate : 0, std::memory_order_relaxed);
 }
 
-bool ContentionProfile::active() const {
-  return impl_->rate.load(std::memory_order_relaxed) > 0;
-}
+bool ContentionProfile::active() const { return impl_->rate.load(std::memory_order_relaxed) > 0; }
 
 void ContentionProfile::Record(int64_t delay_ns, uintptr_t caller) {
   Impl& state = *impl_;
@@ -68,6 +65,7 @@ void ContentionProfile::Record(int64_t delay_ns, uintptr_t caller) {
   const int n = platform::CaptureStack(pcs, platform::kMaxCapturedFrames);
   const int first = FirstFrameAt(pcs, n, caller);
   const int depth = std::min(n - first, platform::kMaxStackFrames);
+  if (depth <= 0) return;
   Stack stack(pcs + first, pcs + first + depth);
   std::lock_guard lock(state.mutex);
   Impl::Row& row = state.rows[std::move(stack)];

@@ -77,7 +77,8 @@ std::size_t LiveChain(const void* p) {
 int64_t NextInterval(int64_t rate) {
   if (rate <= 1) return 0;
   uint64_t x = thread_random;
-  if (x == 0) x = (reinterpret_cast<uintptr_t>(&thread_random) ^ static_cast<uint64_t>(MonotonicNanos())) | 1;
+  if (x == 0)
+    x = (reinterpret_cast<uintptr_t>(&thread_random) ^ static_cast<uint64_t>(MonotonicNanos())) | 1;
   x ^= x >> 12;
   x ^= x << 25;
   x ^= x >> 27;
@@ -113,6 +114,7 @@ void Record(void* p, std::size_t size, uintptr_t caller) {
   const int n = platform::CaptureStack(pcs, kMaxCapturedFrames);
   const int first = FirstFrameAt(pcs, n, caller);
   const int depth = n - first < kMaxStackFrames ? n - first : kMaxStackFrames;
+  if (depth <= 0) return;  // nothing to attribute it to
   auto* entry = static_cast<Live*>(std::malloc(sizeof(Live)));
   std::lock_guard lock(mutex);
   Bucket* b = FindBucket(pcs + first, depth);

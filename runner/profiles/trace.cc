@@ -69,8 +69,8 @@ struct Micros {
 
 void PutThreadName(int number, std::string_view name) {
   Line line;
-  line.Add(",\n{{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},\"args\":{{\"name\":", pid,
-           number);
+  line.Add(",\n{{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},\"args\":{{\"name\":",
+           pid, number);
   line.AddJsonString(name);
   line.Add("}}}}");
   Put(line);
@@ -113,9 +113,10 @@ bool StartTrace(std::FILE* stream) {
   thread_generation = trace_generation;
   thread_number = next_thread++;
   Line line;
-  line.Add("{{\"traceEvents\":[\n{{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},"
-           "\"args\":{{\"name\":",
-           pid, thread_number);
+  line.Add(
+      "{{\"traceEvents\":[\n{{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},"
+      "\"args\":{{\"name\":",
+      pid, thread_number);
   line.AddJsonString(platform::ProcessName());
   line.Add("}}}}");
   Put(line);

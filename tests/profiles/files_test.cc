@@ -123,9 +123,9 @@ std::vector<std::string> AllocsPerOp(const std::string& out) {
 
 TEST(CpuProfile, StringAddProfileNamesTheBenchmarkAndLandsInTheOutputDirectory) {
   TempDir dir;
-  e2e::Outcome run = e2e::RunProgram(kExe, {"-test.bench=StringAdd", "-test.benchtime=500ms",
-                                            "-test.outputdir=" + dir.str(),
-                                            "-test.cpuprofile=cpu.prof"});
+  e2e::Outcome run =
+      e2e::RunProgram(kExe, {"-test.bench=StringAdd", "-test.benchtime=500ms",
+                             "-test.outputdir=" + dir.str(), "-test.cpuprofile=cpu.prof"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.ends_with("PASS\n"));
@@ -278,9 +278,9 @@ std::vector<Slice> ReadTrace(const std::string& path) {
 
 TEST(Trace, EventsNestAndCarryTheReportedIterationCounts) {
   TempDir dir;
-  e2e::Outcome run = e2e::RunProgram(
-      kExe, {"-test.bench=.", "-test.benchtime=20ms", "-test.count=2", "-test.cpu=1,2",
-             "-test.trace=" + (dir / "trace.json")});
+  e2e::Outcome run =
+      e2e::RunProgram(kExe, {"-test.bench=.", "-test.benchtime=20ms", "-test.count=2",
+                             "-test.cpu=1,2", "-test.trace=" + (dir / "trace.json")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<Slice> slices = ReadTrace(dir / "trace.json");
 
@@ -302,8 +302,7 @@ TEST(Trace, EventsNestAndCarryTheReportedIterationCounts) {
       long long last_call_n = -1;
       for (const Slice& c : slices) {
         if (c.category != "call") continue;
-        if (c.parent == static_cast<int>(i) ||
-            (c.parent == s.parent && c.end_ns <= s.begin_ns)) {
+        if (c.parent == static_cast<int>(i) || (c.parent == s.parent && c.end_ns <= s.begin_ns)) {
           last_call_n = c.n;
         }
       }
@@ -404,14 +403,14 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       {},
                       {"block.prof"}},
-        FileErrorCase{"MemProfileNamedAsTyped",
-                      {"-test.outputdir=/dev", "-test.memprofile=full",
-                       "-test.mutexprofile=$D/mutex.prof"},
-                      "PASS\n",
-                      "testing: can't write full: No space left on device\n",
-                      2,
-                      {},
-                      {"mutex.prof"}},
+        FileErrorCase{
+            "MemProfileNamedAsTyped",
+            {"-test.outputdir=/dev", "-test.memprofile=full", "-test.mutexprofile=$D/mutex.prof"},
+            "PASS\n",
+            "testing: can't write full: No space left on device\n",
+            2,
+            {},
+            {"mutex.prof"}},
         FileErrorCase{"BlockProfileCannotBeWritten",
                       {"-test.memprofile=$D/mem.prof", "-test.blockprofile=/dev/full",
                        "-test.mutexprofile=$D/mutex.prof"},

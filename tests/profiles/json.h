@@ -46,7 +46,8 @@ class Parser {
     throw std::runtime_error("JSON: " + what + " at offset " + std::to_string(i_));
   }
   void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r'))
+      ++i_;
   }
   void Expect(char c) {
     Space();
@@ -78,21 +79,38 @@ class Parser {
       if (i_ >= s_.size()) Fail("bad escape");
       char e = s_[i_++];
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           if (i_ + 4 > s_.size()) Fail("bad \\u escape");
           unsigned code = std::stoul(std::string(s_.substr(i_, 4)), nullptr, 16);
           i_ += 4;
-          if (code < 0x80) out += static_cast<char>(code);
-          else out += '?';  // the trace escapes only control characters
+          if (code < 0x80)
+            out += static_cast<char>(code);
+          else
+            out += '?';  // the trace escapes only control characters
           break;
         }
-        default: Fail("bad escape");
+        default:
+          Fail("bad escape");
       }
     }
   }
@@ -131,7 +149,9 @@ class Parser {
     if (Word("null")) return Value{nullptr};
     std::size_t start = i_;
     if (i_ < s_.size() && s_[i_] == '-') ++i_;
-    while (i_ < s_.size() && std::string_view("0123456789.eE+-").find(s_[i_]) != std::string_view::npos) ++i_;
+    while (i_ < s_.size() &&
+           std::string_view("0123456789.eE+-").find(s_[i_]) != std::string_view::npos)
+      ++i_;
     if (start == i_) Fail("unexpected character");
     std::string number(s_.substr(start, i_ - start));
     char* end = nullptr;
