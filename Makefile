@@ -33,4 +33,23 @@ bench: configure
 	@$(BUILD_DIR)/bench/bench_compare $(ARGS)
 
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan $(WINDOWS_DIR)
+
+# The Windows x86-64 build, cross-compiled with mingw-w64, and its end-to-end
+# suites run under Wine. The dependencies are cross-built once into
+# build-windows-deps/ from Debian's source packages.
+WINDOWS_DIR = build-windows
+WINDOWS_DEPS = build-windows-deps
+
+.PHONY: windows test-windows
+
+windows:
+	@scripts/build-windows-deps.sh $(WINDOWS_DEPS) >&2
+	@test -f $(WINDOWS_DIR)/build.ninja || cmake -S . -B $(WINDOWS_DIR) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_DEPS)/prefix \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCH11_BUILD_TESTS=OFF >&2
+	@nice cmake --build $(WINDOWS_DIR) --target ch11_test >&2
+
+test-windows: windows
+	@scripts/test-windows.sh $(WINDOWS_DIR) $(WINDOWS_DEPS)

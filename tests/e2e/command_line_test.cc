@@ -11,6 +11,17 @@
 #include "tests/e2e/package_facts.h"
 #include "tests/e2e/process.h"
 
+// The path the executable was started by, as it sees it: a Windows build run
+// under Wine sees a DOS path.
+#ifndef CH11_TEST_EXE_ARGV0
+#define CH11_TEST_EXE_ARGV0 CH11_TEST_EXE
+#endif
+// What -test.outputdir puts between the directory and a file: a backslash on
+// Windows.
+#ifndef CH11_TARGET_PATH_SEPARATOR
+#define CH11_TARGET_PATH_SEPARATOR "/"
+#endif
+
 namespace e2e {
 namespace {
 
@@ -26,7 +37,7 @@ std::string HelpListing() {
   std::ifstream file(std::string(GOLDEN_DIR) + "/help.txt");
   std::stringstream text;
   text << file.rdbuf();
-  std::string help = ReplaceAll(text.str(), "{program}", CH11_TEST_EXE);
+  std::string help = ReplaceAll(text.str(), "{program}", CH11_TEST_EXE_ARGV0);
   return ReplaceAll(help, "{processors}", std::to_string(StartupProcessors()));
 }
 
@@ -162,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-test.cpuprofile=/nonexistent/cpu", "-test.coverprofile=c"}, kPass,
              "testing: open /nonexistent/cpu: No such file or directory\n", 0},
         Case{{"-test.outputdir=/nonexistent", "-test.trace=t.out"}, kPass,
-             "testing: open /nonexistent/t.out: No such file or directory\n", 0},
+             "testing: open /nonexistent" CH11_TARGET_PATH_SEPARATOR
+             "t.out: No such file or directory\n",
+             0},
         Case{{"-test.fuzzworker"}, "", "", 0}));
 
 INSTANTIATE_TEST_SUITE_P(

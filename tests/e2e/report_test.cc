@@ -29,7 +29,12 @@ std::string MaskFigures(const std::string& out) {
   return std::regex_replace(masked, memory, "\tM B/op\tM allocs/op");
 }
 
-const std::string kHeader = "os: linux\narch: amd64\npkg: vestrim/ch11\ncpu: CPU\n";
+// The system the executable under test was built for.
+#ifndef CH11_TARGET_OS
+#define CH11_TARGET_OS "linux"
+#endif
+
+const std::string kHeader = "os: " CH11_TARGET_OS "\narch: amd64\npkg: vestrim/ch11\ncpu: CPU\n";
 
 std::string Suffix(int processors) {
   return processors == 1 ? "" : "-" + std::to_string(processors);

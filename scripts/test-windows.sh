@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suites against the Windows executables under Wine:
+#   scripts/test-windows.sh <windows-build-dir> <deps-dir>
+# The cases are Linux programs (built into <windows-build-dir>/e2e) that start
+# each .exe through wine. One Wine prefix, made once in <deps-dir>, serves every
+# run; a persistent wineserver keeps the start of each process at a tenth of a
+# second instead of a second.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
+deps="$(cd "${2:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+nice cmake --build "$build" --target ch11_test fixture_add_returns_zero fixture_add_exits_zero \
+  crash_fixture >&2
+if [ ! -f "$build/e2e/build.ninja" ]; then
+  cmake -S "$root/cmake/windows-e2e" -B "$build/e2e" -G Ninja -DCH11_WINDOWS_BUILD="$build" >&2
+fi
+nice cmake --build "$build/e2e" >&2
+
+# Quiet Wine: no debug channels, and no crash debugger, which would write its
+# dump to standard output and can end a crashed process with status 0.
+export WINEPREFIX="$deps/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+export CH11_E2E_LAUNCHER=/usr/bin/wine
+unset DISPLAY
+mkdir -p "$WINEPREFIX"
+# Its own output would hold any pipe it inherits open for as long as it runs.
+# It refuses to start when a server for the prefix runs already, which serves.
+wineserver -p >/dev/null 2>&1 </dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "windows tests: creating the Wine prefix" >&2
+  # The first start in a fresh prefix writes set-up lines to standard error.
+  wineboot -i >/dev/null 2>&1 </dev/null
+fi
+# The first program of a server session starts Wine's own services, which
+# inherit its standard output and error and outlive it: a test reading those
+# pipes would wait for them. Start them here, with nothing to hold open.
+wineboot >/dev/null 2>&1 </dev/null
+ctest --test-dir "$build/e2e" --output-on-failure -j "$jobs"
