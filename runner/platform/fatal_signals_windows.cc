@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #include "runner/platform/fatal_signals.h"
 #include "runner/platform/stack_trace_windows.h"
@@ -61,6 +62,8 @@ struct ThreadSlot {
   HANDLE handle = nullptr;  // may suspend the thread and read its context
   uintptr_t stack_low = 0;
   uintptr_t stack_high = 0;
+  uint64_t cpu_seen = 0;     // processor time at the last profile sample, 100 ns
+  uint64_t cpu_pending = 0;  // processor time not yet sampled
 };
 
 struct AbortRecord {
@@ -443,6 +446,8 @@ ThreadSlot* RegisterCurrentThread(std::string_view name) {
   slot->name[length] = '\0';
   slot->tid = GetCurrentThreadId();
   slot->handle = handle;
+  slot->cpu_seen = 0;
+  slot->cpu_pending = 0;
   CurrentStackLimits(slot->stack_low, slot->stack_high);
   // Room for the filter to run when this thread overflows its stack.
   ULONG reserve = kOverflowReserve;
@@ -602,6 +607,84 @@ std::vector<ThreadSnapshot> CaptureRegisteredThreads(int64_t wait_ns) {
     result.push_back(std::move(snapshot));
   }
   return result;
+}
+
+namespace {
+
+// How much of a sampled thread's stack is copied: enough for the frames a
+// profile keeps.
+constexpr std::size_t kSampleStackBytes = 256 * 1024;
+// A thread that used far more than a period since the last call (the sampler
+// woke late) gives no more samples than this.
+constexpr uint64_t kMaxSamplesPerCall = 4;
+
+uint64_t ProcessorTime(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return value(kernel) + value(user);
+}
+
+// Copies the stack from `sp` (at most the buffer) and points every word of it,
+// and every register, that held an address in the copied range at the copy
+// instead, so that the walk reads only the copy.
+std::size_t CopyStack(CONTEXT& context, uintptr_t high, std::vector<unsigned char>& buffer,
+                      HANDLE thread) {
+  std::size_t n = 0;
+  if (SuspendThread(thread) == static_cast<DWORD>(-1)) return 0;
+  context.ContextFlags = CONTEXT_FULL;
+  if (GetThreadContext(thread, &context) && context.Rsp < high) {
+    n = std::min<std::size_t>(high - static_cast<uintptr_t>(context.Rsp), buffer.size());
+    std::memcpy(buffer.data(), reinterpret_cast<const void*>(context.Rsp), n);
+  } else {
+    context.Rip = 0;
+  }
+  ResumeThread(thread);
+  if (n == 0) return 0;
+  const uintptr_t from = static_cast<uintptr_t>(context.Rsp);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(buffer.data());
+  const auto relocate = [&](DWORD64& value) {
+    if (value >= from && value < from + n) value = value - from + to;
+  };
+  for (std::size_t at = 0; at + sizeof(DWORD64) <= n; at += sizeof(DWORD64)) {
+    DWORD64 word;
+    std::memcpy(&word, buffer.data() + at, sizeof word);
+    relocate(word);
+    std::memcpy(buffer.data() + at, &word, sizeof word);
+  }
+  for (DWORD64* r : {&context.Rsp, &context.Rbp, &context.Rbx, &context.Rsi, &context.Rdi,
+                     &context.R12, &context.R13, &context.R14, &context.R15}) {
+    relocate(*r);
+  }
+  return n;
+}
+
+}  // namespace
+
+void SampleRegisteredThreads(uint64_t period_100ns, ThreadSampleSink sink) {
+  static std::vector<unsigned char> copy(kSampleStackBytes);
+  if (period_100ns == 0) period_100ns = 1;
+  std::lock_guard lock(registry_mutex);
+  const DWORD me = GetCurrentThreadId();
+  for (ThreadSlot& slot : slots) {
+    if (!slot.in_use || slot.tid == me || slot.handle == nullptr) continue;
+    const uint64_t used = ProcessorTime(slot.handle);
+    if (used > slot.cpu_seen) slot.cpu_pending += used - slot.cpu_seen;
+    slot.cpu_seen = used;
+    if (slot.cpu_pending < period_100ns) continue;
+    const uint64_t samples = std::min(slot.cpu_pending / period_100ns, kMaxSamplesPerCall);
+    slot.cpu_pending %= period_100ns;
+    CONTEXT context;
+    std::memset(&context, 0, sizeof context);
+    const std::size_t n = CopyStack(context, slot.stack_high, copy, slot.handle);
+    if (n == 0) continue;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(copy.data());
+    uintptr_t pcs[kMaxStackFrames];
+    const int depth = WalkStack(context, base, base + n, pcs, kMaxStackFrames);
+    for (uint64_t i = 0; i < samples; ++i) sink(pcs, depth);
+  }
 }
 
 bool ClaimProcessEnd() {

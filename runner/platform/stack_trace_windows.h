@@ -1,5 +1,5 @@
 // The stack walk that the Windows crash and time-out handling share with the
-// capture of the calling thread's own stack.
+// capture of the calling thread's own stack and with the CPU profile sampler.
 #pragma once
 
 #include <windows.h>
@@ -17,5 +17,16 @@ int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintp
 
 // The calling thread's stack: its lowest reservable address and its base.
 void CurrentStackLimits(uintptr_t& low, uintptr_t& high);
+
+// Receives one profile sample: the exact interrupted counter, then return
+// addresses. Called on the sampling thread, with no thread suspended.
+using ThreadSampleSink = void (*)(const uintptr_t* pcs, int depth);
+
+// Samples each registered thread but the caller by the processor time it used
+// since the previous call: one sample per `period_100ns` of it (at most a few
+// per call). A thread is suspended only to read its context and copy its
+// stack; the walk runs on the copy after it resumes, so nothing is called that
+// could wait on a lock the stopped thread holds.
+void SampleRegisteredThreads(uint64_t period_100ns, ThreadSampleSink sink);
 
 }  // namespace runner::platform
