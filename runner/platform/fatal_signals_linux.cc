@@ -2,7 +2,6 @@
 // only async-signal-safe work: it claims the end of the process, records the
 // signal and its raw stack in a preallocated slot, posts a semaphore and waits.
 // The reporter thread, made at start-up, does the rest in a normal context.
-#include <cxxabi.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -21,9 +20,9 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 
 #include "runner/platform/fatal_signals.h"
+#include "runner/platform/symbol_names.h"
 
 namespace runner::platform {
 namespace {
@@ -243,32 +242,6 @@ void OnCaptureSignal(int, siginfo_t*, void* context) {
 
 // --- normal context ---
 
-std::string Demangled(const char* mangled) {
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  if (status != 0 || plain == nullptr) return mangled;
-  std::string result(plain);
-  std::free(plain);
-  return result;
-}
-
-std::string DescribeCurrentException() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) return "std::terminate called without an active exception";
-  std::string text = "uncaught exception of type " + Demangled(type->name());
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    try {
-      text += ": ";
-      text += e.what();
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  return text;
-}
-
 [[noreturn]] void OnTerminate() {
   // Nothing has unwound yet: the throw site is still on this stack.
   RawCapture capture;
@@ -440,17 +413,6 @@ void StartReporter() {
   sem_destroy(&ready);
 }
 
-// The frames before the throw site: the handler, std::terminate, the throw.
-bool IsExceptionMachinery(const std::string& function) {
-  static constexpr const char* kNames[] = {
-      "__cxa_throw",    "__cxa_rethrow", "std::rethrow_exception", "__cxxabiv1::__terminate",
-      "std::terminate", "__cxa_call_terminate"};
-  for (const char* name : kNames) {
-    if (function.find(name) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void FlushIfFree(std::FILE* stream) {
   if (ftrylockfile(stream) == 0) {
     fflush_unlocked(stream);
@@ -491,13 +453,7 @@ void InstallFatalHandlers(std::string_view thread_name, AbortReporter reporter, 
 
 std::vector<StackFrame> AbortFrames(const AbortEvent& event) {
   std::vector<StackFrame> frames = SymbolizeStack(event.stack);
-  if (event.uncaught_exception) {
-    std::size_t first_kept = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (IsExceptionMachinery(frames[i].function)) first_kept = i + 1;
-    }
-    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(first_kept));
-  }
+  if (event.uncaught_exception) DropExceptionMachinery(frames);
   return frames;
 }
 

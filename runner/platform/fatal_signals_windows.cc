@@ -7,7 +7,6 @@
 // dialog and no debugger ever gets the process.
 #include <windows.h>
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,10 +17,10 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 #include <vector>
 
 #include "runner/platform/fatal_signals.h"
+#include "runner/platform/symbol_names.h"
 #include "runner/platform/stack_trace_windows.h"
 
 namespace runner::platform {
@@ -324,32 +323,6 @@ void OnAbortSignal(int) {
 
 // --- normal context ---
 
-std::string Demangled(const char* mangled) {
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  if (status != 0 || plain == nullptr) return mangled;
-  std::string result(plain);
-  std::free(plain);
-  return result;
-}
-
-std::string DescribeCurrentException() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) return "std::terminate called without an active exception";
-  std::string text = "uncaught exception of type " + Demangled(type->name());
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    try {
-      text += ": ";
-      text += e.what();
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  return text;
-}
-
 [[noreturn]] void OnTerminate() {
   // Nothing has unwound yet: the throw site is still on this stack.
   RawCapture capture;
@@ -494,17 +467,6 @@ void StartReporter() {
   CloseHandle(ready);
 }
 
-// The frames before the throw site: the handler, std::terminate, the throw.
-bool IsExceptionMachinery(const std::string& function) {
-  static constexpr const char* kNames[] = {
-      "__cxa_throw",    "__cxa_rethrow", "std::rethrow_exception", "__cxxabiv1::__terminate",
-      "std::terminate", "__cxa_call_terminate", "_Unwind_RaiseException"};
-  for (const char* name : kNames) {
-    if (function.find(name) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Writes out what stdio holds, unless that means waiting on a stream's lock
 // for long: the C runtime has no try-lock, so a helper thread does the flush.
 void FlushStandardStreams() {
@@ -547,13 +509,7 @@ void InstallFatalHandlers(std::string_view thread_name, AbortReporter reporter, 
 
 std::vector<StackFrame> AbortFrames(const AbortEvent& event) {
   std::vector<StackFrame> frames = SymbolizeStack(event.stack);
-  if (event.uncaught_exception) {
-    std::size_t first_kept = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (IsExceptionMachinery(frames[i].function)) first_kept = i + 1;
-    }
-    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(first_kept));
-  }
+  if (event.uncaught_exception) DropExceptionMachinery(frames);
   return frames;
 }
 

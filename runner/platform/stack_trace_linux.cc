@@ -1,7 +1,6 @@
 // Capture with glibc's unwinder, symbolize with elfutils' libdw: it reads the
 // symbol table (so static functions have names), the line table and the
 // inlining scopes of the DWARF information.
-#include <cxxabi.h>
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
@@ -11,26 +10,10 @@
 #include <mutex>
 
 #include "runner/platform/stack_trace.h"
+#include "runner/platform/symbol_names.h"
 
 namespace runner::platform {
 namespace {
-
-std::string Demangle(const char* name) {
-  if (name == nullptr) return {};
-  if (name[0] == '_' && name[1] == 'Z') {
-    int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && plain != nullptr) {
-      std::string result(plain);
-      std::free(plain);
-      return result;
-    }
-  }
-  // Symbol versions ("clock_nanosleep@GLIBC_2.2.5") are noise in a trace.
-  std::string result(name);
-  if (std::size_t at = result.find('@'); at != std::string::npos && at > 0) result.resize(at);
-  return result;
-}
 
 // The name of a subprogram or inlined call: its linkage name demangled when it
 // has one (it carries the namespace and parameters), else its plain name.
@@ -40,7 +23,7 @@ std::string DieName(Dwarf_Die* die) {
   if (linkage == nullptr) {
     linkage = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_MIPS_linkage_name, &attr));
   }
-  if (linkage != nullptr) return Demangle(linkage);
+  if (linkage != nullptr) return DemangleSymbol(linkage);
   const char* name = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_name, &attr));
   return name != nullptr ? name : "";
 }
@@ -96,7 +79,7 @@ class Symbolizer {
       module_name.erase(0, slash + 1);
     }
     const uintptr_t offset = pc - module_start;
-    std::string symbol = Demangle(dwfl_module_addrname(module, at));
+    std::string symbol = DemangleSymbol(dwfl_module_addrname(module, at));
     std::string file;
     int line = 0;
     if (Dwfl_Line* source = dwfl_module_getsrc(module, at)) {

@@ -3,10 +3,10 @@
 // DbgHelp: function names from the image's symbols, file and line from its
 // debug information where the DbgHelp in use can read it.
 #include "runner/platform/stack_trace_windows.h"
+#include "runner/platform/symbol_names.h"
 
 #include <dbghelp.h>
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,20 +34,6 @@ BOOL WINAPI SymGetLineFromInlineContext(HANDLE process, DWORD64 address, ULONG i
 
 namespace runner::platform {
 namespace {
-
-std::string Demangle(const char* name) {
-  if (name == nullptr) return {};
-  if (name[0] == '_' && name[1] == 'Z') {
-    int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && plain != nullptr) {
-      std::string result(plain);
-      std::free(plain);
-      return result;
-    }
-  }
-  return name;
-}
 
 std::string BaseName(const char* path) {
   std::string name = path;
@@ -174,7 +160,7 @@ class Symbolizer {
         floor = static_cast<uintptr_t>(image_base + entry->BeginAddress);
       }
       frame.function =
-          Demangle(known->second->NameAt(static_cast<uintptr_t>(at), floor).c_str());
+          DemangleSymbol(known->second->NameAt(static_cast<uintptr_t>(at), floor).c_str());
     }
     if (!ready_) {
       frames.push_back(std::move(frame));
@@ -187,7 +173,7 @@ class Symbolizer {
     symbol->MaxNameLen = kMaxName;
     DWORD64 displacement = 0;
     if (frame.function.empty() && SymFromAddr(process_, at, &displacement, symbol)) {
-      frame.function = Demangle(std::string(symbol->Name, symbol->NameLen).c_str());
+      frame.function = DemangleSymbol(std::string(symbol->Name, symbol->NameLen).c_str());
     }
     IMAGEHLP_LINE64 line{};
     line.SizeOfStruct = sizeof line;
@@ -219,7 +205,7 @@ class Symbolizer {
       DWORD64 displacement = 0;
       StackFrame inlined{outer.pc, "", file, line_number, true, outer.module, outer.module_offset};
       if (SymFromInlineContext(process_, at, context + i, &displacement, symbol)) {
-        inlined.function = Demangle(std::string(symbol->Name, symbol->NameLen).c_str());
+        inlined.function = DemangleSymbol(std::string(symbol->Name, symbol->NameLen).c_str());
       }
       frames.push_back(std::move(inlined));
       // The position in the next frame out: where this call stands.
