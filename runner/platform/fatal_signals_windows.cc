@@ -507,12 +507,6 @@ void InstallFatalHandlers(std::string_view thread_name, AbortReporter reporter, 
   });
 }
 
-std::vector<StackFrame> AbortFrames(const AbortEvent& event) {
-  std::vector<StackFrame> frames = SymbolizeStack(event.stack);
-  if (event.uncaught_exception) DropExceptionMachinery(frames);
-  return frames;
-}
-
 ThreadRegistration::ThreadRegistration(std::string_view name)
     : slot_(RegisterCurrentThread(name)) {}
 
