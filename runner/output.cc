@@ -1,18 +1,39 @@
 #include "runner/output.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runner/platform/standard_streams.h"
+
 namespace runner {
 
 void Output::Write(std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (closed_) {
+    if (error_ == 0) error_ = EBADF;
+    return;
+  }
+  errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
       std::fflush(stream_) != 0) {
-    failed_ = true;
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
   }
 }
 
 bool Output::failed() const {
   std::lock_guard lock(mutex_);
-  return failed_;
+  return error_ != 0;
+}
+
+int Output::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void Output::MarkClosedAtStart() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
 }
 
 Output& StandardOutput() {
@@ -23,6 +44,20 @@ Output& StandardOutput() {
 Output& StandardError() {
   static Output err(stderr);
   return err;
+}
+
+void PrepareStandardOutputs() {
+  const platform::StandardStreamsAtStart at_start = platform::PrepareStandardStreams();
+  if (at_start.output_closed) StandardOutput().MarkClosedAtStart();
+  if (at_start.error_closed) StandardError().MarkClosedAtStart();
+}
+
+int StatusAfterReportLoss(int status) {
+  const int error = StandardOutput().error();
+  if (error == 0) return status;
+  StandardError().Write(std::string("testing: can't write standard output: ") +
+                        std::strerror(error) + "\n");
+  return 2;
 }
 
 }  // namespace runner

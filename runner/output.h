@@ -20,14 +20,29 @@ class Output {
   void Write(std::string_view text);
   // True once any write or flush has failed; the loss must not go unseen.
   bool failed() const;
+  // The system's error number of the first failure, 0 before one.
+  int error() const;
+  // The stream was not open when the process started: every write is lost, so
+  // each one counts as failed without being attempted.
+  void MarkClosedAtStart();
 
  private:
   std::FILE* stream_;
   mutable profiles::Mutex mutex_;
-  bool failed_ = false;
+  bool closed_ = false;
+  int error_ = 0;
 };
 
 Output& StandardOutput();
 Output& StandardError();
+
+// Once, before anything is written or opened: the standard streams are made
+// safe to report through (see platform/standard_streams.h).
+void PrepareStandardOutputs();
+
+// When standard output lost part of the report, says so on standard error and
+// gives status 2, whatever `status` was: a report nobody could read must not
+// pass for success. Otherwise returns `status`.
+int StatusAfterReportLoss(int status);
 
 }  // namespace runner

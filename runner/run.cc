@@ -88,6 +88,7 @@ void Initialize(int argc, char** argv) {
   CommandLine& cl = TheCommandLine();
   if (cl.initialized) return;
   cl.initialized = true;
+  PrepareStandardOutputs();
   if (argc > 0) {
     cl.program = argv[0];
     cl.args.assign(argv + 1, argv + argc);
@@ -229,6 +230,7 @@ int Run::Execute() {
 }
 
 void ExitProcess(int status) {
+  status = StatusAfterReportLoss(status);
   std::fflush(nullptr);
   std::_Exit(status);
 }

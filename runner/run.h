@@ -43,7 +43,8 @@ class Run {
   std::span<ExampleEntry> examples_;
 };
 
-// Ends the process at once with `status`: nothing runs after it.
+// Ends the process at once with `status`, or with 2 when standard output lost
+// part of the report (said on standard error): nothing runs after it.
 [[noreturn]] void ExitProcess(int status);
 
 }  // namespace runner

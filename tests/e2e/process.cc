@@ -1,10 +1,12 @@
 #include "tests/e2e/process.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -12,8 +14,46 @@
 extern char** environ;
 
 namespace e2e {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Reads both pipes to their end, whichever the program writes first, so
+// neither can fill up and stall it.
+void Drain(int out_fd, int err_fd, Outcome& outcome) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open_fds = 0;
+  for (pollfd& p : fds) open_fds += p.fd >= 0;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return RunProgram(program, args, Launch{});
+}
+
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const Launch& launch) {
+  // Everything the child needs is made before fork: after it, only calls that
+  // are safe in a copy of a threaded process are made.
   std::vector<std::string> argv;
   if (const char* launcher = std::getenv("CH11_E2E_LAUNCHER"); launcher && *launcher) {
     argv.push_back(launcher);
@@ -23,45 +63,53 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  std::vector<std::string> env_storage = launch.environment;
+  std::vector<char*> cenv;
+  for (char** e = environ; *e != nullptr; ++e) cenv.push_back(*e);
+  for (std::string& e : env_storage) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
   }
-  pid_t pid;
-  int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  if (launch.output == Launch::Output::kBrokenPipe) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  const int full_fd =
+      launch.output == Launch::Output::kFullDevice ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+  const bool drop_root = launch.unprivileged && geteuid() == 0;
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    switch (launch.output) {
+      case Launch::Output::kClosed: close(1); break;
+      case Launch::Output::kFullDevice: dup2(full_fd, 1); break;
+      default: dup2(out_pipe[1], 1); break;
+    }
+    dup2(err_pipe[1], 2);
+    if (drop_root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                      setresuid(kNobody, kNobody, kNobody) != 0)) {
+      _exit(126);
+    }
+    execvpe(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  if (full_fd >= 0) close(full_fd);
 
   Outcome outcome;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
+  Drain(out_pipe[0], err_pipe[0], outcome);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (outcome.status == 127 && outcome.out.empty() && outcome.err.empty()) {
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
   return outcome;
 }
 

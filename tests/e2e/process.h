@@ -17,6 +17,24 @@ struct Outcome {
 // cases can run an executable built for another system under an emulator.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args);
 
+// How a run is started, for the cases that take its surroundings away.
+struct Launch {
+  enum class Output {
+    kPipe,        // captured, as RunProgram does
+    kClosed,      // the descriptor is not open at all
+    kFullDevice,  // /dev/full: every write fails for want of space
+    kBrokenPipe,  // a pipe whose reader is gone before the program starts
+  };
+  Output output = Output::kPipe;
+  // As root, the program runs as the unprivileged user nobody, so that file
+  // permissions apply to it as they do to a user.
+  bool unprivileged = false;
+  std::vector<std::string> environment;  // NAME=VALUE entries added to ours
+};
+// `out` stays empty unless standard output is the pipe.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const Launch& launch);
+
 // Replaces each test duration "(1.23s)" by "(D.DDs)", the only figure of a test
 // line that changes from run to run.
 std::string MaskDurations(const std::string& text);

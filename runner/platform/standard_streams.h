@@ -1,0 +1,19 @@
+// Makes the standard streams safe to report through. A descriptor that the
+// process was started without is taken up by /dev/null (or the system's
+// equivalent), so the first file the run opens cannot become "standard
+// output" and receive the report; and a reader that went away turns writes
+// into errors instead of ending the process, so the run still finishes its
+// files and can say what was lost.
+#pragma once
+
+namespace runner::platform {
+
+struct StandardStreamsAtStart {
+  bool output_closed = false;  // standard output was not open when the process started
+  bool error_closed = false;
+};
+
+// Call once, first thing, before any file is opened.
+StandardStreamsAtStart PrepareStandardStreams();
+
+}  // namespace runner::platform

@@ -1,0 +1,32 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include "runner/platform/standard_streams.h"
+
+namespace runner::platform {
+namespace {
+
+// A console program started without a standard handle has no descriptor
+// behind it; the null device stands in, as on Linux. Windows has no
+// broken-pipe signal: a write to a closed pipe already fails with an error.
+bool TakeUpIfClosed(int fd) {
+  if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2) return false;
+  const int null_fd = _open("NUL", _O_RDWR | _O_BINARY);
+  if (null_fd >= 0 && null_fd != fd) {
+    _dup2(null_fd, fd);
+    _close(null_fd);
+  }
+  return true;
+}
+
+}  // namespace
+
+StandardStreamsAtStart PrepareStandardStreams() {
+  StandardStreamsAtStart at_start;
+  TakeUpIfClosed(0);
+  at_start.output_closed = TakeUpIfClosed(1);
+  at_start.error_closed = TakeUpIfClosed(2);
+  return at_start;
+}
+
+}  // namespace runner::platform
