@@ -34,6 +34,12 @@ void Write(RunFile& file, std::string_view bytes) {
   }
 }
 
+void Flush(RunFile& file) {
+  if (file.stream == nullptr) return;
+  errno = 0;
+  if (std::fflush(file.stream) != 0 && file.error == 0) file.error = errno != 0 ? errno : EIO;
+}
+
 // Closes the file and tells why the bytes did not all reach it, if they did not.
 std::optional<std::string> Close(RunFile& file) {
   if (file.stream == nullptr) return std::nullopt;
@@ -83,6 +89,9 @@ std::optional<std::string> RunFiles::Start(Output& err) {
       return "testing: " + *failure;
     }
     Write(test_log_, profiles::kTestLogHeader);
+    // Out at once, so a run that aborts leaves a log that says what it is and,
+    // by its missing end line, that the run did not finish.
+    Flush(test_log_);
   }
   return std::nullopt;
 }

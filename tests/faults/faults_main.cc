@@ -1,0 +1,38 @@
+// The fault fixture's entry: the package's own test and BenchmarkAdd over the
+// broken add of add_faults.cc, and a benchmark that reports a failure, which
+// none of the package's benchmarks can.
+#include <span>
+
+#include "runner/registry.h"
+#include "runner/run.h"
+
+namespace ch11 {
+void TestAdd(runner::TestHandle& t);
+void BenchmarkAdd(runner::BenchmarkHandle& bb);
+}  // namespace ch11
+
+namespace {
+
+void BenchmarkFails(runner::BenchmarkHandle& b) {
+  if (b.N > 0) b.Failf("wanted %d calls, made %d", 3, 4);
+}
+
+const runner::PackagePathRecord package_path("vestrim/ch11");
+
+runner::TestEntry tests[] = {
+    {"TestAdd", ch11::TestAdd},
+};
+
+runner::BenchmarkEntry benchmarks[] = {
+    {"BenchmarkAdd", ch11::BenchmarkAdd},
+    {"BenchmarkFails", BenchmarkFails},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  runner::Initialize(argc, argv);
+  runner::Run run(runner::StandardHooks(), tests, benchmarks, std::span<runner::FuzzTargetEntry>(),
+                  std::span<runner::ExampleEntry>());
+  runner::ExitProcess(run.Execute());
+}

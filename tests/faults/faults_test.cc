@@ -1,0 +1,283 @@
+// Faults end to end: a routine that fails in each way it can, a report whose
+// standard output is taken away, and files that cannot be made. Each case
+// checks the exact status, what the user saw, and what the test log holds,
+// which tells whether the run reached its end.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Launch;
+using e2e::Outcome;
+
+const std::string kExe = CH11_TEST_EXE;
+const std::string kFixture = FAULTS_FIXTURE;
+
+constexpr char kLogComplete[] = "test-action log v1\nend\n";
+// An aborted run never finishes its files: the log lacks its end line.
+constexpr char kLogUnfinished[] = "test-action log v1\n";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ch11-faults-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    // An unprivileged run must reach into it.
+    chmod(path_.c_str(), 0755);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The benchmark header's processor line depends on the machine.
+std::string MaskProcessorLine(const std::string& text) {
+  static const std::regex cpu_line("^cpu: .*$", std::regex::multiline);
+  return std::regex_replace(text, cpu_line, "cpu: C");
+}
+
+int LineOf(const std::string& path, const std::string& needle) {
+  std::ifstream source(path);
+  std::string line;
+  for (int n = 1; std::getline(source, line); ++n) {
+    if (line.find(needle) != std::string::npos) return n;
+  }
+  return 0;
+}
+
+const std::string kBenchHeader = "os: linux\narch: amd64\npkg: vestrim/ch11\ncpu: C\n";
+
+// A routine of the package under test that goes wrong.
+struct RoutineFault {
+  const char* label;
+  const char* fault;  // what the fixture's add does
+  std::vector<std::string> args;
+  std::string out;         // durations and the processor line masked
+  std::string first_error;  // a pattern for standard error's first line; "" for no output
+  int status;
+  const char* log;
+};
+
+void PrintTo(const RoutineFault& c, std::ostream* os) { *os << c.label; }
+
+class RoutineFaults : public testing::TestWithParam<RoutineFault> {};
+
+TEST_P(RoutineFaults, StatusReportAndLog) {
+  const RoutineFault& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = c.args;
+  args.push_back("-test.testlogfile=" + (dir / "log"));
+  Launch launch;
+  launch.environment = {std::string("CH11_FIXTURE_FAULT=") + c.fault};
+  Outcome o = e2e::RunProgram(kFixture, args, launch);
+
+  EXPECT_EQ(MaskProcessorLine(e2e::MaskDurations(o.out)), c.out);
+  EXPECT_EQ(o.status, c.status) << o.err;
+  if (c.first_error.empty()) {
+    EXPECT_EQ(o.err, "");
+  } else {
+    const std::string first = o.err.substr(0, o.err.find('\n'));
+    EXPECT_TRUE(std::regex_match(first, std::regex(c.first_error))) << o.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "log"), c.log);
+}
+
+const std::string kVerboseStart = "=== RUN   TestAdd\n";
+const std::string kTestAborted = kVerboseStart + "--- FAIL: TestAdd (D.DDs)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoutineFaults,
+    testing::Values(
+        RoutineFault{"Throws", "throw", {"-test.v"}, kTestAborted,
+                     "panic: uncaught exception of type std::out_of_range: add: operands out of "
+                     "range",
+                     2, kLogUnfinished},
+        RoutineFault{"Segfaults", "segfault", {"-test.v"}, kTestAborted,
+                     R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
+                     2, kLogUnfinished},
+        RoutineFault{"CallsAbort", "abort", {"-test.v"}, kTestAborted,
+                     "panic: runtime error: signal SIGABRT: aborted", 2, kLogUnfinished},
+        RoutineFault{"OverflowsItsStack", "overflow", {"-test.v"}, kTestAborted,
+                     R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
+                     2, kLogUnfinished},
+        // The time-out finishes the files before it reports.
+        RoutineFault{"HangsPastTheTimeOut", "hang", {"-test.v", "-test.timeout=500ms"},
+                     kVerboseStart, "panic: test timed out after 500ms", 2, kLogComplete},
+        // Without the guard an early exit(0) ends the process as the package asked:
+        // no summary line, status 0. The guard is what turns it into a failure.
+        RoutineFault{"ExitsZeroUnguarded", "exit0", {"-test.v"}, kVerboseStart, "", 0,
+                     kLogUnfinished},
+        RoutineFault{"ExitsZeroGuarded", "exit0", {"-test.v", "-test.paniconexit0"},
+                     kVerboseStart, "panic: unexpected call to exit\\(0\\) during a test", 2,
+                     kLogUnfinished},
+        RoutineFault{"BenchmarkThrows",
+                     "bench-throw",
+                     {"-test.bench=Add", "-test.benchtime=1x", "-test.cpu=1"},
+                     // In normal mode the header waits for the first call to return.
+                     "--- FAIL: BenchmarkAdd\n",
+                     "panic: uncaught exception of type std::out_of_range: add: operands out of "
+                     "range",
+                     2,
+                     kLogUnfinished}),
+    [](const testing::TestParamInfo<RoutineFault>& info) { return info.param.label; });
+
+// A benchmark that reports a failure: its message names the fixture's
+// statement, and BenchmarkAdd's figures vary, so the report is matched here.
+TEST(RoutineFaults, BenchmarkFailureLinesThenFail) {
+  TempDir dir;
+  Outcome o = e2e::RunProgram(kFixture, {"-test.bench=.", "-test.benchtime=1x", "-test.cpu=1",
+                                         "-test.testlogfile=" + (dir / "log")});
+  const std::string line = std::to_string(LineOf(FAULTS_MAIN_SOURCE, "b.Failf("));
+  const std::string out = MaskProcessorLine(o.out);
+  static const std::regex add_line("BenchmarkAdd *\t *[0-9]+\t *[0-9.]+ ns/op\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, add_line)) << out;
+  EXPECT_EQ(out, kBenchHeader + m.str() + "--- FAIL: BenchmarkFails\n    faults_main.cc:" + line +
+                     ": wanted 3 calls, made 4\nFAIL\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(ReadFile(dir / "log"), kLogComplete);
+}
+
+// Standard output taken away. The run goes on to its end, so the files are
+// complete, then says on standard error what was lost and ends with status 2,
+// whatever its verdict: a report nobody saw is not a success.
+struct LostReport {
+  const char* label;
+  Launch::Output output;
+  std::string fault;  // for the fixture's add; empty runs the real executable
+  std::vector<std::string> args;
+  const char* reason;
+};
+
+void PrintTo(const LostReport& c, std::ostream* os) { *os << c.label; }
+
+class LostReports : public testing::TestWithParam<LostReport> {};
+
+TEST_P(LostReports, SaidOnStandardErrorWithStatusTwo) {
+  const LostReport& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = c.args;
+  args.push_back("-test.testlogfile=" + (dir / "log"));
+  Launch launch;
+  launch.output = c.output;
+  if (!c.fault.empty()) launch.environment = {"CH11_FIXTURE_FAULT=" + c.fault};
+  Outcome o = e2e::RunProgram(c.fault.empty() ? kExe : kFixture, args, launch);
+
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, std::string("testing: can't write standard output: ") + c.reason + "\n");
+  // With standard output closed at start, the log must not have taken its
+  // place and swallowed the report.
+  EXPECT_EQ(ReadFile(dir / "log"), kLogComplete);
+}
+
+constexpr auto kClosed = Launch::Output::kClosed;
+constexpr auto kFull = Launch::Output::kFullDevice;
+constexpr auto kBroken = Launch::Output::kBrokenPipe;
+const char kBadDescriptor[] = "Bad file descriptor";
+const char kNoSpace[] = "No space left on device";
+const char kBrokenPipe[] = "Broken pipe";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LostReports,
+    testing::Values(
+        LostReport{"PassingRunClosed", kClosed, "", {"-test.v"}, kBadDescriptor},
+        LostReport{"PassingRunFull", kFull, "", {}, kNoSpace},
+        LostReport{"PassingRunBrokenPipe", kBroken, "", {"-test.v"}, kBrokenPipe},
+        LostReport{"BenchmarksFull", kFull, "", {"-test.bench=.", "-test.benchtime=1x"}, kNoSpace},
+        LostReport{"BenchmarksBrokenPipe",
+                   kBroken,
+                   "",
+                   {"-test.bench=.", "-test.benchtime=1x", "-test.benchmem"},
+                   kBrokenPipe},
+        // A failing run's status 1 becomes 2 as well: the failure went unseen.
+        LostReport{"FailingRunFull", kFull, "wrong", {}, kNoSpace},
+        LostReport{"FailingRunClosed", kClosed, "wrong", {"-test.v"}, kBadDescriptor},
+        LostReport{"ShuffleLineBrokenPipe", kBroken, "", {"-test.shuffle=1"}, kBrokenPipe}),
+    [](const testing::TestParamInfo<LostReport>& info) { return info.param.label; });
+
+// Runs that end before the files are set up, or write nothing to standard
+// output, lose nothing there.
+TEST(LostReports, ListingAndHelp) {
+  Launch full;
+  full.output = kFull;
+  Outcome listing = e2e::RunProgram(kExe, {"-test.list=."}, full);
+  EXPECT_EQ(listing.status, 2);
+  EXPECT_EQ(listing.err, std::string("testing: can't write standard output: ") + kNoSpace + "\n");
+
+  Launch closed;
+  closed.output = kClosed;
+  Outcome help = e2e::RunProgram(kExe, {"-h"}, closed);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.err.starts_with("Usage of ")) << help.err;
+  EXPECT_EQ(help.err.find("can't write"), std::string::npos);
+}
+
+// A file in a directory the user may not write to. As root the run is made
+// as an unprivileged user, for whom the permissions hold.
+struct ReadOnlyCase {
+  const char* label;
+  std::string option;
+  const char* out;
+  int status;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadOnlyDirectory : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyDirectory, ComplaintAndStatus) {
+  const ReadOnlyCase& c = GetParam();
+  TempDir dir;
+  const std::string locked = dir / "locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  const std::string path = locked + "/file";
+  Launch launch;
+  launch.unprivileged = true;
+  Outcome o = e2e::RunProgram(kExe, {c.option + "=" + path}, launch);
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(o.err, "testing: open " + path + ": Permission denied\n");
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadOnlyDirectory,
+    testing::Values(
+        // At start-up: the run goes on without the profile or trace.
+        ReadOnlyCase{"CpuProfile", "-test.cpuprofile", "PASS\n", 0},
+        ReadOnlyCase{"Trace", "-test.trace", "PASS\n", 0},
+        // The log is needed from the start: nothing runs.
+        ReadOnlyCase{"TestLog", "-test.testlogfile", "", 2},
+        // The end-of-run profiles: after the summary line, status 2.
+        ReadOnlyCase{"MemProfile", "-test.memprofile", "PASS\n", 2},
+        ReadOnlyCase{"BlockProfile", "-test.blockprofile", "PASS\n", 2},
+        ReadOnlyCase{"MutexProfile", "-test.mutexprofile", "PASS\n", 2}),
+    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.label; });
+
+}  // namespace
