@@ -7,7 +7,6 @@
 
 #include "runner/abort_handling.h"
 #include "runner/bench_phase.h"
-#include "runner/clock.h"
 #include "runner/duration_text.h"
 #include "runner/options.h"
 #include "runner/output.h"
@@ -18,7 +17,7 @@
 #include "runner/platform/target.h"
 #include "runner/report.h"
 #include "runner/run_files.h"
-#include "runner/shuffle.h"
+#include "runner/run_plan.h"
 #include "runner/test_context.h"
 #include "runner/test_phase.h"
 #include "runner/timeout.h"
@@ -44,36 +43,6 @@ int64_t current_processors = 1;
 void SetProcessorCount(int64_t count) {
   current_processors = count;
   platform::ApplyProcessorCount(count);
-}
-
-// Complaints about the command line itself come with the listing, so the user
-// sees what the options are.
-int RejectWithHelp(Output& err, std::string_view complaint, const CommandLine& cl) {
-  std::string text(complaint);
-  text += '\n';
-  text += HelpListing(cl.program, cl.startup_processors);
-  err.Write(text);
-  return kExitError;
-}
-
-// Listing mode: the names the pattern matches, tests first, each group in
-// registration order.
-int ListNames(const Regexp& pattern, std::span<const TestEntry> tests,
-              std::span<const BenchmarkEntry> benchmarks,
-              std::span<const FuzzTargetEntry> fuzz_targets,
-              std::span<const ExampleEntry> examples, Output& out) {
-  std::string listing;
-  const auto add = [&](std::string_view name) {
-    if (!pattern.Matches(name)) return;
-    listing += name;
-    listing += '\n';
-  };
-  for (const TestEntry& e : tests) add(e.name);
-  for (const BenchmarkEntry& e : benchmarks) add(e.name);
-  for (const FuzzTargetEntry& e : fuzz_targets) add(e.name);
-  for (const ExampleEntry& e : examples) add(e.name);
-  if (!listing.empty()) out.Write(listing);
-  return kExitPass;
 }
 
 }  // namespace
@@ -111,55 +80,21 @@ int Run::Execute() {
   Output& out = StandardOutput();
   Output& err = StandardError();
 
-  Options options;
-  options.parallel = cl.startup_processors;
-  {
-    std::vector<std::string_view> args(cl.args.begin(), cl.args.end());
-    ReadResult read = ReadCommandLine(args, options);
-    if (read.kind == ReadResult::Kind::kHelp) {
-      err.Write(HelpListing(cl.program, cl.startup_processors));
-      return kExitPass;
-    }
-    if (read.kind == ReadResult::Kind::kError) return RejectWithHelp(err, read.message, cl);
+  std::vector<std::string_view> args(cl.args.begin(), cl.args.end());
+  PlanInputs inputs;
+  inputs.program = cl.program;
+  inputs.args = args;
+  inputs.startup_processors = cl.startup_processors;
+  inputs.current_processors = current_processors;
+  RunPlan plan = PlanRun(inputs, tests_, benchmarks_, fuzz_targets_, examples_);
+  for (const RunPlan::Write& write : plan.writes) {
+    (write.stream == RunPlan::Stream::kOutput ? out : err).Write(write.text);
   }
-
-  if (auto complaint = CheckParallel(options)) return RejectWithHelp(err, *complaint, cl);
-  if (auto complaint = CheckFuzzCacheDir(options)) return RejectWithHelp(err, *complaint, cl);
-
-  if (!options.list.empty()) {
-    Regexp pattern;
-    if (auto message = Regexp::Compile(options.list, pattern)) {
-      err.Write(ListPatternComplaint(options.list, *message) + "\n");
-      return kExitFail;
-    }
-    return ListNames(pattern, tests_, benchmarks_, fuzz_targets_, examples_, out);
-  }
-
-  // The run works on its own copies of the lists, so shuffling leaves the
-  // registration order alone.
-  std::vector<TestEntry> tests(tests_.begin(), tests_.end());
-  std::vector<BenchmarkEntry> benchmarks(benchmarks_.begin(), benchmarks_.end());
-  {
-    ShuffleSetting shuffle;
-    if (auto complaint = ReadShuffle(options.shuffle, shuffle)) {
-      err.Write(*complaint + "\n");
-      return kExitError;
-    }
-    if (shuffle.mode != ShuffleSetting::Mode::kOff) {
-      const int64_t seed = shuffle.mode == ShuffleSetting::Mode::kSeed ? shuffle.seed
-                                                                        : WallClockNanos();
-      out.Write("-test.shuffle " + std::to_string(seed) + "\n");
-      Shuffler shuffler(seed);
-      shuffler.Permute(std::span(tests));
-      shuffler.Permute(std::span(benchmarks));
-    }
-  }
-
-  std::vector<int64_t> processor_counts;
-  if (auto complaint = ReadProcessorList(options.cpu, current_processors, processor_counts)) {
-    err.Write(*complaint + "\n");
-    return kExitFail;
-  }
+  if (plan.exit_status) return *plan.exit_status;
+  const Options& options = plan.options;
+  std::vector<TestEntry>& tests = plan.tests;
+  std::vector<BenchmarkEntry>& benchmarks = plan.benchmarks;
+  const std::vector<int64_t>& processor_counts = plan.processor_counts;
 
   RunFiles files(options);
   if (auto complaint = files.Start(err)) {
