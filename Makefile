@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR = $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-asan test-tsan bench clean
 
 all: build
 
@@ -28,12 +28,15 @@ test: configure
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
+
 bench: configure
 	@cmake --build $(BUILD_DIR) --target bench_compare >&2
 	@$(BUILD_DIR)/bench/bench_compare $(ARGS)
 
 clean:
-	rm -rf build build-debug build-asan $(WINDOWS_DIR)
+	rm -rf build build-debug build-asan build-tsan $(WINDOWS_DIR)
 
 # The Windows x86-64 build, cross-compiled with mingw-w64, and its end-to-end
 # suites run under Wine. The dependencies are cross-built once into
