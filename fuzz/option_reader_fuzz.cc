@@ -249,6 +249,8 @@ void RequirePlanIsSound(const RunPlan& plan, std::span<const std::string_view> a
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> args = SplitArguments(fuzz::AsText(data, size));
+  // Any argument may end up compiled as a pattern.
+  if (!std::ranges::all_of(args, fuzz::CheapToCompile)) return 0;
   PlanInputs inputs;
   inputs.program = kProgram;
   inputs.args = args;

@@ -54,13 +54,17 @@ void RequireRewriteLeavesOnlyPrintables(std::string_view level) {
 
 // RE2 accepts a few expressions beyond its documented syntax that ours refuses;
 // every other verdict must be RE2's.
-void RequireCompileAgreesWithRe2(std::string_view expression) {
+void RequireCompileAgreesWithRe2(std::string_view expression, std::string_view name) {
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 re2(re2::StringPiece(expression.data(), expression.size()), options);
   Regexp ours;
   const auto error = Regexp::Compile(expression, ours);
   if (error) Require(error->starts_with("error parsing regexp: "), "the compiler's wording");
+  if (!error) {
+    const re2::StringPiece text(name.data(), name.size());
+    Require(ours.Matches(name) == RE2::PartialMatch(text, re2), "a match anywhere, as RE2's");
+  }
   if (!re2.ok()) {
     Require(error.has_value(), "what RE2 refuses is refused");
     return;
@@ -102,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& alternative : runner::SplitPattern(pattern)) {
     for (std::string_view level : alternative) RequireRewriteLeavesOnlyPrintables(level);
   }
-  RequireCompileAgreesWithRe2(pattern);
+  if (!fuzz::CheapToCompile(pattern)) return 0;
+  RequireCompileAgreesWithRe2(pattern, name);
 
   Selection selection;
   Require(!Selection::Compile("^Kept$", "-test.run", selection), "the sentinel compiles");
@@ -116,7 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   RequireParentsSelected(selection, name);
-  Regexp regexp;
-  if (!Regexp::Compile(pattern, regexp)) (void)regexp.Matches(name);
   return 0;
 }

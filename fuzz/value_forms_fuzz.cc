@@ -84,7 +84,9 @@ void CheckUnsigned(std::string_view text) {
 }
 
 // Digits are read left to right and the first problem met decides: a run of
-// digits that overflows is out of range even when a bad character follows it.
+// digits whose magnitude passes 2^63 (what a negative value can hold) is out of
+// range even when a bad character follows it; the sign's own limit is applied
+// once the text has been read.
 void CheckDecimal(std::string_view text) {
   int64_t value = kSentinel;
   const ValueError error = ParseDecimal(text, value);
@@ -94,16 +96,21 @@ void CheckDecimal(std::string_view text) {
   if (signed_digits.starts_with('+')) signed_digits.remove_prefix(1);
   const bool minus = signed_digits.starts_with('-') && !text.starts_with('+');
   const std::string_view body = signed_digits.substr(minus ? 1 : 0);
-  const size_t digit_run = std::min(body.find_first_not_of("0123456789"), body.size());
+  const std::string_view run = body.substr(0, body.find_first_not_of("0123456789"));
   ValueError expected_error = ValueError::kSyntax;
   int64_t expected = 0;
-  if (digit_run > 0) {
-    const char* first = signed_digits.data();
-    const char* last = body.data() + digit_run;
-    const std::errc ec = std::from_chars(first, last, expected).ec;
-    expected_error = ec == std::errc::result_out_of_range ? ValueError::kRange
-                     : digit_run < body.size()            ? ValueError::kSyntax
-                                                          : ValueError::kNone;
+  if (!run.empty()) {
+    const std::string negated_run = "-" + std::string(run);
+    int64_t ignored;
+    if (std::from_chars(negated_run.data(), negated_run.data() + negated_run.size(), ignored).ec ==
+        std::errc::result_out_of_range) {
+      expected_error = ValueError::kRange;
+    } else if (run.size() == body.size()) {
+      const char* last = body.data() + body.size();
+      expected_error = std::from_chars(signed_digits.data(), last, expected).ec == std::errc()
+                           ? ValueError::kNone
+                           : ValueError::kRange;
+    }
   }
   Require(error == expected_error, "the error from_chars finds first");
   Require(value == (error == ValueError::kNone ? expected : kSentinel),
