@@ -36,7 +36,7 @@ bench: configure
 	@$(BUILD_DIR)/bench/bench_compare $(ARGS)
 
 clean:
-	rm -rf build build-debug build-asan build-tsan $(WINDOWS_DIR)
+	rm -rf build build-debug build-asan build-tsan $(FUZZ_DIR) $(WINDOWS_DIR)
 
 # The Windows x86-64 build, cross-compiled with mingw-w64, and its end-to-end
 # suites run under Wine. The dependencies are cross-built once into
@@ -56,3 +56,19 @@ windows:
 
 test-windows: windows
 	@scripts/test-windows.sh $(WINDOWS_DIR) $(WINDOWS_DEPS)
+
+# Coverage-guided fuzzing of the runner's input handling: clang's libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer, build tree build-fuzz/. Each
+# target runs FUZZ_SECONDS (all of them, or those named in FUZZ_TARGETS); a
+# crash, leak, time-out or sanitizer report fails. See README, "Fuzzing".
+FUZZ_DIR = build-fuzz
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS ?=
+
+.PHONY: fuzz
+
+fuzz: deps
+	@test -f $(FUZZ_DIR)/build.ninja || cmake -S fuzz -B $(FUZZ_DIR) -G Ninja \
+	  -DCMAKE_CXX_COMPILER=clang++-14 >&2
+	@cmake --build $(FUZZ_DIR) >&2
+	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

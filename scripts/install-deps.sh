@@ -9,6 +9,7 @@ packages=(
   libre2-dev libfmt-dev libutf8proc-dev libdw-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   google-perftools  # google-pprof, which the tests use to read our profiles
+  clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for `make fuzz`
   "$@"
 )
 
