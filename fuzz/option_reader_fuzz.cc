@@ -123,7 +123,7 @@ void RequireListingOfRegisteredNames(std::string_view listing) {
   }
 }
 
-// What the stub run selects; the real run calls these routines.
+// The names the stub run selects, in run order: what a real run would call.
 struct WouldRun {
   std::vector<std::string_view> tests;
   std::vector<std::string_view> benchmarks;
@@ -142,7 +142,8 @@ WouldRun StubRun(const RunPlan& plan) {
   WouldRun would;
   const Options& options = plan.options;
   if (options.fuzzworker) return would;
-  if (options.count > 0) {  // no pass over the tests, no compiled pattern
+  // With -test.count=0 no pass over the tests starts, so -test.run is never compiled.
+  if (options.count > 0) {
     Selection selection;
     if (auto message = Selection::Compile(options.run, "-test.run", selection)) {
       Require(message->find(" of -test.run (") != std::string::npos, "the message names -test.run");
