@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh >&2
 
 # Set-up and build chatter goes to standard error, so that standard output of
 # `make run` is exactly what the executable prints.

@@ -455,8 +455,8 @@ void PrintTable(int rounds) {
               "calibrated chain of dependent adds");
   std::printf("figures are medians over the rounds; the range is the lowest and highest ns/op seen\n");
   bench::Tally gb_own = memory_manager.overhead();
-  std::printf("Google Benchmark's memory pass allocates %llu blocks, %llu B of its own; taken off its figures\n\n",
-              static_cast<unsigned long long>(gb_own.allocations),
+  std::printf("Google Benchmark's memory pass allocates %llu block%s, %llu B of its own; taken off its figures\n\n",
+              static_cast<unsigned long long>(gb_own.allocations), gb_own.allocations == 1 ? "" : "s",
               static_cast<unsigned long long>(gb_own.bytes));
   std::printf("%-46s %12s %23s %11s %10s  %s\n", "routine, loop or floor", "ns/op", "range", "B/op",
               "allocs/op", "note");

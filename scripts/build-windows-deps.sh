@@ -31,6 +31,7 @@ fetch_sources() {
     # A fresh Debian image lists binary packages only: add their sources.
     local sources=/etc/apt/sources.list.d/debian.sources
     if [ -f "$sources" ] && ! grep -q '^Types:.*deb-src' "$sources"; then
+      echo "windows deps: adding deb-src to $sources for the source packages" >&2
       sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
     fi
     apt-get update -qq
