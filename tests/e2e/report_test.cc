@@ -23,9 +23,12 @@ std::string MaskHeader(const std::string& out) {
 // "%8d" for N, the time column in one of its fixed-width formats, "%8d" memory
 // columns.
 std::string MaskFigures(const std::string& out) {
-  static const std::regex time(R"(\t *\d+(\.\d+)? ns/op)");
+  // A clock with coarse ticks (Windows under Wine counts in 100 ns) can read
+  // zero for a few passes of add; the line then rightly has no time column.
+  static const std::regex time(R"(^(Benchmark[^\t\n]*\t *\d+)(\t *\d+(\.\d+)? ns/op)?)",
+                               std::regex::multiline);
   static const std::regex memory(R"(\t( {7}\d| {6}\d\d| {5}\d{3}| {4}\d{4}| {3}\d{5}| {2}\d{6}| \d{7}|\d{8,}) B/op\t( {7}\d| {6}\d\d| {5}\d{3}| *\d{4,}) allocs/op)");
-  std::string masked = std::regex_replace(out, time, "\tT ns/op");
+  std::string masked = std::regex_replace(out, time, "$1\tT ns/op");
   return std::regex_replace(masked, memory, "\tM B/op\tM allocs/op");
 }
 
