@@ -21,11 +21,6 @@ void Output::Write(std::string_view text) {
   }
 }
 
-bool Output::failed() const {
-  std::lock_guard lock(mutex_);
-  return error_ != 0;
-}
-
 int Output::error() const {
   std::lock_guard lock(mutex_);
   return error_;

@@ -18,9 +18,8 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   void Write(std::string_view text);
-  // True once any write or flush has failed; the loss must not go unseen.
-  bool failed() const;
-  // The system's error number of the first failure, 0 before one.
+  // The system's error number of the first failed write or flush, 0 before
+  // one; the loss must not go unseen.
   int error() const;
   // The stream was not open when the process started: every write is lost, so
   // each one counts as failed without being attempted.
