@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
-#include "runner/abort_handling.h"
+#include "runner/crash/running_routine.h"
 #include "runner/profiles/trace.h"
 #include "runner/report.h"
 
@@ -17,10 +18,32 @@ void PrintHeaderOnce(const BenchPhaseSettings& settings, Output& out) {
   if (!header_printed.exchange(true)) out.Write(settings.header);
 }
 
+// How long a crash report waits for a benchmark's messages while another
+// thread of the benchmark holds them.
+constexpr std::chrono::milliseconds kMessagesPatience{1000};
+
+std::string FailureLine(std::string_view name) { return "--- FAIL: " + std::string(name) + "\n"; }
+
 // Lines for a failed measurement; the name column may already stand on the line.
 std::string FailureLines(std::string_view name, BenchmarkHandle& b) {
-  return "--- FAIL: " + std::string(name) + "\n" + b.TakeCollectedOutput();
+  return FailureLine(name) + b.TakeCollectedOutput();
 }
+
+// What standard output shows for a measurement whose routine aborts: the
+// failure line under the name it is shown by, and the messages so far.
+class MeasurementFailure final : public crash::FailureSource {
+ public:
+  MeasurementFailure(std::string name, const BenchmarkHandle& handle)
+      : name_(std::move(name)), handle_(handle) {}
+
+  std::string FailureLines() const override {
+    return FailureLine(name_) + handle_.messages().Copy(kMessagesPatience).value_or("");
+  }
+
+ private:
+  const std::string name_;
+  const BenchmarkHandle& handle_;
+};
 
 }  // namespace
 
@@ -35,14 +58,21 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
 
   bool any_failed = false;
   for (const BenchmarkEntry* entry : selected) {
-    std::unique_ptr<BenchmarkHandle> handle;
-    std::string shown_name(entry->name);
     profiles::TraceSlice benchmark_slice(entry->name, "benchmark");
+    auto handle = std::make_unique<BenchmarkHandle>();
+    auto failure = std::make_unique<MeasurementFailure>(std::string(entry->name), *handle);
     // Should it abort, the failure line and messages of the measurement under
     // way still go out, as they would for a failure it reported.
-    RunningRoutine running(entry->name, [&] {
-      return handle ? FailureLines(shown_name, *handle) : std::string();
-    });
+    crash::RunningRoutine running(entry->name, *failure);
+    // The handle and failure lines of the next measurement take the place of
+    // the last ones, which go only once the record no longer names them.
+    const auto next_measurement = [&](std::string_view name, bool new_handle) {
+      auto next_handle = new_handle ? std::make_unique<BenchmarkHandle>() : std::move(handle);
+      auto next_failure = std::make_unique<MeasurementFailure>(std::string(name), *next_handle);
+      running.Replace(name, *next_failure);
+      failure = std::move(next_failure);
+      handle = std::move(next_handle);
+    };
     if (settings.verbose) {
       PrintHeaderOnce(settings, out);
       out.Write(std::string(entry->name) + "\n");
@@ -54,7 +84,6 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
     if (settings.set_processor_count && !settings.processor_counts.empty()) {
       settings.set_processor_count(settings.processor_counts.front());
     }
-    handle = std::make_unique<BenchmarkHandle>();
     Measurement::CallOnce(entry->routine, *handle, 1);
     if (!settings.verbose) PrintHeaderOnce(settings, out);
     if (handle->failed()) {
@@ -68,7 +97,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
       for (uint64_t rep = 0; rep < settings.count; ++rep) {
         if (settings.set_processor_count) settings.set_processor_count(procs);
         std::string name = BenchmarkName(entry->name, procs);
-        shown_name = name;
+        next_measurement(name, !first);
         std::string column = NameColumn(name, width);
         if (!settings.verbose) out.Write(column);
         MeasurementResult r;
@@ -77,7 +106,6 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
           r = Measurement::Continue(entry->routine, *handle, settings.target);
           first = false;
         } else {
-          handle = std::make_unique<BenchmarkHandle>();
           r = Measurement::Run(entry->routine, *handle, settings.target);
         }
         if (r.failed) {
@@ -85,8 +113,8 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
           any_failed = true;
           continue;
         }
-        std::string figures = ResultFigures(
-            {r.n, r.elapsed_ns, r.allocations, r.allocated_bytes}, settings.memory_columns);
+        std::string figures = ResultFigures({r.n, r.elapsed_ns, r.allocations, r.allocated_bytes},
+                                            settings.memory_columns);
         out.Write(settings.verbose ? column + figures : figures);
       }
     }

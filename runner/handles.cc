@@ -7,32 +7,34 @@
 
 namespace runner {
 
+void CollectedMessages::Add(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  text_ += text;
+}
+
+std::string CollectedMessages::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(text_, std::string());
+}
+
+std::optional<std::string> CollectedMessages::Copy(std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(patience)) return std::nullopt;
+  return text_;
+}
+
 void TestHandle::ReportFailure(const std::source_location& where, std::string message) {
   std::string decorated = DecorateMessage(where.file_name(), where.line(), message);
-  {
-    std::lock_guard lock(mutex_);
-    failed_.store(true, std::memory_order_release);
-    if (!context_.verbose()) collected_ += decorated;
-  }
+  failed_.store(true, std::memory_order_release);
+  if (!context_.verbose()) messages_.Add(decorated);
   context_.MarkRunFailed();
   if (context_.verbose()) context_.Print(name_, decorated);
 }
 
-std::string TestHandle::TakeCollectedOutput() {
-  std::lock_guard lock(mutex_);
-  return std::move(collected_);
-}
-
 void BenchmarkHandle::ReportFailure(const std::source_location& where, std::string message) {
   std::string decorated = DecorateMessage(where.file_name(), where.line(), message);
-  std::lock_guard lock(mutex_);
-  collected_ += decorated;
+  messages_.Add(decorated);
   MarkFailed();
-}
-
-std::string BenchmarkHandle::TakeCollectedOutput() {
-  std::lock_guard lock(mutex_);
-  return std::move(collected_);
 }
 
 // Allocation figures are read outside the measured span: first on the way in,

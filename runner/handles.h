@@ -5,8 +5,10 @@
 #include <fmt/printf.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -50,6 +52,23 @@ std::string FormatMessage(std::string_view format, const Args&... args) {
 }
 }  // namespace internal
 
+// Decorated failure messages that a routine reported, in order. A routine may
+// report from threads of its own, and a crash report copies the messages while
+// those threads may still run, so every access takes the lock; the copy gives
+// up after a while rather than wait on a thread that holds it for good.
+class CollectedMessages {
+ public:
+  void Add(std::string_view text);
+  // The messages so far, emptied by the call.
+  std::string Take();
+  // The messages so far, or nothing when the lock stayed taken for `patience`.
+  std::optional<std::string> Copy(std::chrono::milliseconds patience) const;
+
+ private:
+  mutable std::timed_mutex mutex_;
+  std::string text_;
+};
+
 // Passed to a test routine for the length of one call.
 class TestHandle {
  public:
@@ -68,7 +87,8 @@ class TestHandle {
   bool failed() const { return failed_.load(std::memory_order_acquire); }
 
   // Messages collected for printing after the result line (normal mode only).
-  std::string TakeCollectedOutput();
+  std::string TakeCollectedOutput() { return messages_.Take(); }
+  const CollectedMessages& messages() const { return messages_; }
 
  private:
   void ReportFailure(const std::source_location& where, std::string message);
@@ -76,8 +96,7 @@ class TestHandle {
   std::string_view name_;
   TestContext& context_;
   std::atomic<bool> failed_{false};
-  std::mutex mutex_;  // a test may report from threads of its own
-  std::string collected_;
+  CollectedMessages messages_;
 };
 
 // Passed to each call of a benchmark routine; lives for one measurement, so it
@@ -108,7 +127,8 @@ class BenchmarkHandle {
   bool failed() const { return failed_.load(std::memory_order_acquire); }
   void MarkFailed() { failed_.store(true, std::memory_order_release); }
   // Decorated failure messages reported so far, emptied by the call.
-  std::string TakeCollectedOutput();
+  std::string TakeCollectedOutput() { return messages_.Take(); }
+  const CollectedMessages& messages() const { return messages_; }
 
   // What the timer has accumulated since the last reset.
   int64_t elapsed_ns() const { return elapsed_ns_; }
@@ -128,8 +148,7 @@ class BenchmarkHandle {
   std::vector<std::pair<std::string, double>> extra_;
   bool extra_made_ = false;
   std::atomic<bool> failed_{false};
-  std::mutex mutex_;
-  std::string collected_;
+  CollectedMessages messages_;
 
   void ReportFailure(const std::source_location& where, std::string message);
 };

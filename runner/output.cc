@@ -4,11 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "runner/crash/process_end.h"
 #include "runner/platform/standard_streams.h"
 
 namespace runner {
 
 void Output::Write(std::string_view text) {
+  // Once a crash or the time-out ends the process, nothing else is reported.
+  crash::ParkIfEndingElsewhere();
   std::lock_guard lock(mutex_);
   if (closed_) {
     if (error_ == 0) error_ = EBADF;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/abort_handling.h"
 #include "runner/bench_phase.h"
+#include "runner/crash/reporter.h"
 #include "runner/duration_text.h"
 #include "runner/options.h"
 #include "runner/output.h"
@@ -75,7 +75,7 @@ Run::Run(Hooks hooks, std::span<TestEntry> tests, std::span<BenchmarkEntry> benc
       examples_(examples) {}
 
 int Run::Execute() {
-  InstallAbortHandling();
+  crash::InstallCrashReporting();
   const CommandLine& cl = TheCommandLine();
   Output& out = StandardOutput();
   Output& err = StandardError();
@@ -103,9 +103,8 @@ int Run::Execute() {
   }
 
   Timeout timeout;
-  timeout.Arm(options.timeout, DurationText(options.timeout), [&files, &err] {
-    files.Finish(err);
-  });
+  timeout.Arm(options.timeout, DurationText(options.timeout),
+              [&files, &err] { files.Finish(err); });
 
   if (options.fuzzworker) return kExitPass;
 
@@ -151,23 +150,25 @@ int Run::Execute() {
     bench_settings.target.duration_ns = options.benchtime.nanoseconds;
     bench_settings.verbose = options.verbose;
     bench_settings.memory_columns = options.benchmem;
-    bench_settings.header =
-        BenchmarkHeader(platform::kOsName, platform::kArchName,
-                        hooks_.package_path != nullptr ? hooks_.package_path() : "",
-                        platform::CpuBrand());
+    bench_settings.header = BenchmarkHeader(
+        platform::kOsName, platform::kArchName,
+        hooks_.package_path != nullptr ? hooks_.package_path() : "", platform::CpuBrand());
     bench_settings.set_processor_count = SetProcessorCount;
     if (RunBenchmarks(selected, bench_settings, out)) failed = true;
   }
 
+  // A crash or the time-out that came first ends the run instead.
+  crash::ClaimNormalEnd();
   out.Write(failed ? kFailLine : kPassLine);
   if (!files.Finish(err)) return kExitError;
   return failed ? kExitFail : kExitPass;
 }
 
 void ExitProcess(int status) {
+  crash::ClaimNormalEnd();
   status = StatusAfterReportLoss(status);
   std::fflush(nullptr);
-  std::_Exit(status);
+  crash::EndProcess(status);
 }
 
 }  // namespace runner

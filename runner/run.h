@@ -5,14 +5,10 @@
 #include <span>
 #include <string_view>
 
+#include "runner/exit_status.h"
 #include "runner/registry.h"
 
 namespace runner {
-
-// Exit statuses of a run.
-inline constexpr int kExitPass = 0;
-inline constexpr int kExitFail = 1;
-inline constexpr int kExitError = 2;
 
 // Services the run draws on that a package's executable could replace; the
 // standard set is what a real run uses.

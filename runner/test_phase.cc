@@ -1,15 +1,41 @@
 #include "runner/test_phase.h"
 
+#include <chrono>
 #include <thread>
 
-#include "runner/abort_handling.h"
 #include "runner/clock.h"
-#include "runner/platform/fatal_signals.h"
+#include "runner/crash/running_routine.h"
+#include "runner/platform/thread_registry.h"
 #include "runner/profiles/sync.h"
 #include "runner/profiles/trace.h"
 #include "runner/report.h"
 
 namespace runner {
+namespace {
+
+// How long a crash report waits for a test's messages while another thread of
+// the test holds them.
+constexpr std::chrono::milliseconds kMessagesPatience{1000};
+
+// What standard output shows for a test that aborts: its result line, FAIL,
+// with the time it ran so far, and the messages it reported.
+class TestFailure final : public crash::FailureSource {
+ public:
+  TestFailure(std::string_view name, int64_t start_ns, const CollectedMessages& messages)
+      : name_(name), start_ns_(start_ns), messages_(messages) {}
+
+  std::string FailureLines() const override {
+    return TestResultLine("FAIL", name_, MonotonicNanos() - start_ns_) +
+           messages_.Copy(kMessagesPatience).value_or("");
+  }
+
+ private:
+  const std::string_view name_;
+  const int64_t start_ns_;
+  const CollectedMessages& messages_;
+};
+
+}  // namespace
 
 bool RunOneTest(const TestEntry& test, TestContext& context) {
   TestHandle t(test.name, context);
@@ -21,18 +47,14 @@ bool RunOneTest(const TestEntry& test, TestContext& context) {
     // Registered, the thread has a stack for the handlers (an overflow is still
     // reported) and shows in the traces of a time-out, under the test's name.
     platform::ThreadRegistration registration(test.name);
-    int64_t start = 0;
-    int64_t elapsed;
+    const int64_t start = MonotonicNanos();
+    const TestFailure failure(test.name, start, t.messages());
     {
       // Should the routine abort, its result line and messages still go out.
-      RunningRoutine running(test.name, [&] {
-        return TestResultLine("FAIL", test.name, MonotonicNanos() - start) +
-               t.TakeCollectedOutput();
-      });
-      start = MonotonicNanos();
+      crash::RunningRoutine running(test.name, failure);
       test.routine(t);
-      elapsed = MonotonicNanos() - start;
     }
+    const int64_t elapsed = MonotonicNanos() - start;
     bool failed = t.failed();
     if (context.verbose()) {
       context.PrintOwnLine(test.name, TestResultLine(failed ? "FAIL" : "PASS", test.name, elapsed));

@@ -3,9 +3,13 @@
 #include <chrono>
 #include <vector>
 
-#include "runner/abort_report.h"
-#include "runner/platform/fatal_signals.h"
+#include "runner/crash/abort_report.h"
+#include "runner/crash/process_end.h"
+#include "runner/crash/reporter.h"
+#include "runner/exit_status.h"
+#include "runner/platform/raw_io.h"
 #include "runner/platform/stack_trace.h"
+#include "runner/platform/thread_registry.h"
 
 namespace runner {
 namespace {
@@ -16,7 +20,7 @@ constexpr int64_t kThreadAnswerNs = 2'000'000'000;
 
 [[noreturn]] void Expire(const std::string& text_form, const std::function<void()>& finish_files) {
   // A routine that aborted first is being reported; that report ends the process.
-  if (!platform::ClaimProcessEnd()) platform::ParkThread();
+  if (!crash::ClaimProcessEnd(crash::EndReason::kTimeout).won) platform::ParkForever();
   if (finish_files) finish_files();
   platform::WriteStandardError(TimeoutPanicLine(text_form));
   std::vector<ThreadTrace> traces;
@@ -29,7 +33,7 @@ constexpr int64_t kThreadAnswerNs = 2'000'000'000;
     traces.push_back(std::move(t));
   }
   platform::WriteStandardError(TimeoutTraces(traces));
-  platform::EndProcess(kAbortExitStatus);
+  crash::EndProcess(kExitCrash);
 }
 
 }  // namespace
@@ -38,15 +42,26 @@ void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void
   Disarm();
   if (duration_ns <= 0) return;
   disarmed_ = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(duration_ns);
-  thread_ = std::thread([this, deadline, text = std::move(text_form),
-                         finish = std::move(finish_files)] {
-    platform::ThreadRegistration registration("timer");
-    std::unique_lock lock(mutex_);
-    if (changed_.wait_until(lock, deadline, [this] { return disarmed_; })) return;
-    lock.unlock();
-    Expire(text, finish);
-  });
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  // A limit beyond what the clock can hold never expires.
+  const bool endless =
+      duration_ns > std::chrono::nanoseconds(Clock::time_point::max() - now).count();
+  const Clock::time_point deadline =
+      endless ? Clock::time_point::max() : now + std::chrono::nanoseconds(duration_ns);
+  thread_ = std::thread(
+      [this, endless, deadline, text = std::move(text_form), finish = std::move(finish_files)] {
+        platform::ThreadRegistration registration("timer");
+        std::unique_lock lock(mutex_);
+        const auto disarmed = [this] { return disarmed_; };
+        if (endless) {
+          changed_.wait(lock, disarmed);
+          return;
+        }
+        if (changed_.wait_until(lock, deadline, disarmed)) return;
+        lock.unlock();
+        Expire(text, finish);
+      });
 }
 
 void Timeout::Disarm() {

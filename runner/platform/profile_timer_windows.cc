@@ -1,20 +1,69 @@
 // Windows has no process CPU-time signal: a sampling thread wakes at the
 // sampling rate and takes from each registered thread as many samples as the
-// processor time it used since the last wake-up is worth, by suspending it and
-// reading its counters (see SampleRegisteredThreads).
+// processor time it used since the last wake-up is worth. A thread is
+// suspended only to copy its stack; the walk runs on the copy after it resumes,
+// so nothing is called that could wait on a lock the stopped thread holds.
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "runner/platform/profile_timer.h"
 #include "runner/platform/stack_trace_windows.h"
+#include "runner/platform/thread_registry.h"
+#include "runner/platform/thread_registry_windows.h"
 
 namespace runner::platform {
 namespace {
 
+// How much of a sampled thread's stack is copied: enough for the frames a
+// profile keeps.
+constexpr std::size_t kSampleStackBytes = 256 * 1024;
+// A thread that used far more than a period since the last call (the sampler
+// woke late) gives no more samples than this.
+constexpr uint64_t kMaxSamplesPerCall = 4;
+
 std::thread sampler;
 HANDLE stop_request = nullptr;
+
+uint64_t ProcessorTime(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return value(kernel) + value(user);
+}
+
+struct Sampler {
+  uint64_t period_100ns;
+  ProfileSampleSink sink;
+  struct Usage {
+    uint64_t seen = 0;     // processor time at the last sample, 100 ns
+    uint64_t pending = 0;  // processor time not yet sampled
+  };
+  std::map<DWORD, Usage> usage;
+  std::vector<unsigned char> copy = std::vector<unsigned char>(kSampleStackBytes);
+
+  // One sample per period of processor time each thread used since the last
+  // call (at most a few per call).
+  void Sample(const RegisteredThread& thread) {
+    Usage& u = usage[thread.id];
+    const uint64_t used = ProcessorTime(thread.handle);
+    if (used > u.seen) u.pending += used - u.seen;
+    u.seen = used;
+    if (u.pending < period_100ns) return;
+    const uint64_t samples = std::min(u.pending / period_100ns, kMaxSamplesPerCall);
+    u.pending %= period_100ns;
+    uintptr_t pcs[kMaxStackFrames];
+    const int depth = CaptureStackOfThread(thread.handle, thread.stack_high, copy.data(),
+                                           copy.size(), pcs, kMaxStackFrames);
+    if (depth == 0) return;
+    for (uint64_t i = 0; i < samples; ++i) sink(pcs, depth);
+  }
+};
 
 }  // namespace
 
@@ -29,11 +78,15 @@ bool StartProfileTimer(int hz, ProfileSampleSink sink, std::string& error) {
     return false;
   }
   const DWORD period_ms = static_cast<DWORD>(std::max(1, 1000 / hz));
-  const uint64_t period_100ns = 10'000'000ull / static_cast<uint64_t>(hz);
+  const uint64_t period_100ns = std::max<uint64_t>(1, 10'000'000ull / static_cast<uint64_t>(hz));
   sampler = std::thread([period_ms, period_100ns, sink] {
-    // The thread itself is not registered, so it never samples itself.
+    // It never samples itself, and only waits in between: no time-out trace.
+    ThreadRegistration registration("profile sampler", Traced::kNo);
+    Sampler state{period_100ns, sink, {}};
     while (WaitForSingleObject(stop_request, period_ms) == WAIT_TIMEOUT) {
-      SampleRegisteredThreads(period_100ns, sink);
+      VisitOtherThreads([](const RegisteredThread& thread,
+                           void* data) { static_cast<Sampler*>(data)->Sample(thread); },
+                        &state);
     }
   });
   return true;

@@ -50,6 +50,12 @@ void PrepareStackCapture();
 // Async-signal-safe once PrepareStackCapture has run.
 int CaptureStack(uintptr_t* pcs, int max);
 
+// From a POSIX signal handler: the interrupted thread's counters, the
+// interrupted one first (`context` is the handler's third argument), without
+// the handler's own frames. Sets `truncated` when the stack went on past `max`
+// (at most kMaxStackFrames). Async-signal-safe once PrepareStackCapture has run.
+int CaptureInterruptedStack(const void* context, uintptr_t* pcs, int max, bool& truncated);
+
 // Names, source lines and inlined calls for each counter. Not async-signal-safe.
 std::vector<StackFrame> SymbolizeStack(const RawStack& stack);
 

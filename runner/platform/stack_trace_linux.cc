@@ -4,6 +4,8 @@
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,8 +74,8 @@ class Symbolizer {
       return;
     }
     Dwarf_Addr module_start = 0;
-    const char* module_path =
-        dwfl_module_info(module, nullptr, &module_start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* module_path = dwfl_module_info(module, nullptr, &module_start, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr);
     std::string module_name = module_path != nullptr ? module_path : "";
     if (std::size_t slash = module_name.rfind('/'); slash != std::string::npos) {
       module_name.erase(0, slash + 1);
@@ -160,6 +162,41 @@ __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
   int kept = 0;
   for (int i = first; i < n && kept < max; ++i) pcs[kept++] = reinterpret_cast<uintptr_t>(raw[i]);
   return kept;
+}
+
+int CaptureInterruptedStack(const void* context, uintptr_t* pcs, int max, bool& truncated) {
+  uintptr_t raw[kMaxCapturedFrames];
+  const int n = CaptureStack(raw, kMaxCapturedFrames);
+  if (max > kMaxStackFrames) max = kMaxStackFrames;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  const uintptr_t pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  // The unwinder walks through the handler and the kernel's signal frame
+  // first; the interrupted counter is where the stack proper begins.
+  int start = -1;
+  for (int i = 0; i < n && start < 0; ++i) {
+    if (raw[i] == pc) start = i;
+  }
+  int depth = 0;
+  if (start < 0) {
+    // It lost the interrupted frame (a jump to a bad address): keep the
+    // counter, then whatever it found beyond the signal trampoline, which
+    // every handler of this process shares.
+    pcs[depth++] = pc;
+    struct sigaction installed {};
+    sigaction(SIGSEGV, nullptr, &installed);
+    const auto restorer = reinterpret_cast<uintptr_t>(installed.sa_restorer);
+    start = n;
+    for (int i = 0; i < n; ++i) {
+      if (restorer != 0 && raw[i] == restorer) {
+        start = i + 1;
+        break;
+      }
+    }
+  }
+  int i = start;
+  for (; i < n && depth < max; ++i) pcs[depth++] = raw[i];
+  truncated = i < n || n >= kMaxCapturedFrames;
+  return depth;
 }
 
 std::vector<StackFrame> SymbolizeStack(const RawStack& stack) {

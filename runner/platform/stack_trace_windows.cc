@@ -3,10 +3,8 @@
 // DbgHelp: function names from the image's symbols, file and line from its
 // debug information where the DbgHelp in use can read it.
 #include "runner/platform/stack_trace_windows.h"
-#include "runner/platform/symbol_names.h"
 
 #include <dbghelp.h>
-
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <utility>
 
 #include "runner/platform/stack_trace.h"
+#include "runner/platform/symbol_names.h"
 
 // DbgHelp's calls for inlined frames, which this toolchain's header lacks.
 extern "C" {
@@ -140,9 +139,9 @@ class Symbolizer {
     // A return address points past its call, possibly into the next line.
     const DWORD64 at = exact || pc == 0 ? pc : pc - 1;
     HMODULE module = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(at), &module) &&
+    if (GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCSTR>(at), &module) &&
         module != nullptr) {
       char path[MAX_PATH];
       const DWORD n = GetModuleFileNameA(module, path, sizeof path);
@@ -258,6 +257,45 @@ int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintp
     if (context.Rsp <= sp) break;
   }
   return n;
+}
+
+std::size_t CopyStackOfThread(HANDLE thread, uintptr_t stack_high, CONTEXT& context,
+                              unsigned char* buffer, std::size_t size) {
+  std::size_t n = 0;
+  std::memset(&context, 0, sizeof context);
+  if (SuspendThread(thread) == static_cast<DWORD>(-1)) return 0;
+  context.ContextFlags = CONTEXT_FULL;
+  if (GetThreadContext(thread, &context) && context.Rsp < stack_high) {
+    n = std::min<std::size_t>(stack_high - static_cast<uintptr_t>(context.Rsp), size);
+    std::memcpy(buffer, reinterpret_cast<const void*>(context.Rsp), n);
+  }
+  ResumeThread(thread);
+  if (n == 0) return 0;
+  const uintptr_t from = static_cast<uintptr_t>(context.Rsp);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(buffer);
+  const auto relocate = [&](DWORD64& value) {
+    if (value >= from && value < from + n) value = value - from + to;
+  };
+  for (std::size_t at = 0; at + sizeof(DWORD64) <= n; at += sizeof(DWORD64)) {
+    DWORD64 word;
+    std::memcpy(&word, buffer + at, sizeof word);
+    relocate(word);
+    std::memcpy(buffer + at, &word, sizeof word);
+  }
+  for (DWORD64* r : {&context.Rsp, &context.Rbp, &context.Rbx, &context.Rsi, &context.Rdi,
+                     &context.R12, &context.R13, &context.R14, &context.R15}) {
+    relocate(*r);
+  }
+  return n;
+}
+
+int CaptureStackOfThread(HANDLE thread, uintptr_t stack_high, unsigned char* buffer,
+                         std::size_t size, uintptr_t* pcs, int max) {
+  CONTEXT context;
+  const std::size_t n = CopyStackOfThread(thread, stack_high, context, buffer, size);
+  if (n == 0) return 0;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(buffer);
+  return WalkStack(context, base, base + n, pcs, max);
 }
 
 void CurrentStackLimits(uintptr_t& low, uintptr_t& high) {

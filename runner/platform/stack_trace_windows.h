@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace runner::platform {
@@ -12,21 +13,23 @@ namespace runner::platform {
 // writing up to `max` counters: the context's own first, then return addresses.
 // Reads only stack memory within [stack_low, stack_high) and allocates nothing,
 // so it is safe while another thread is suspended or in an exception filter.
-int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintptr_t* pcs,
-              int max);
+int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintptr_t* pcs, int max);
 
 // The calling thread's stack: its lowest reservable address and its base.
 void CurrentStackLimits(uintptr_t& low, uintptr_t& high);
 
-// Receives one profile sample: the exact interrupted counter, then return
-// addresses. Called on the sampling thread, with no thread suspended.
-using ThreadSampleSink = void (*)(const uintptr_t* pcs, int depth);
+// The stack of another thread, taken without walking it while it is stopped:
+// the system's unwinder may take the loader's lock, which the stopped thread
+// may hold. The thread is suspended only to read its context and copy its stack
+// from the stack pointer up to `stack_high` (at most `size` bytes); every word
+// and register that pointed into the copied range then points into the copy,
+// so that WalkStack over [buffer, buffer + returned size) runs after the
+// thread resumes. Returns 0 when the thread could not be read.
+std::size_t CopyStackOfThread(HANDLE thread, uintptr_t stack_high, CONTEXT& context,
+                              unsigned char* buffer, std::size_t size);
 
-// Samples each registered thread but the caller by the processor time it used
-// since the previous call: one sample per `period_100ns` of it (at most a few
-// per call). A thread is suspended only to read its context and copy its
-// stack; the walk runs on the copy after it resumes, so nothing is called that
-// could wait on a lock the stopped thread holds.
-void SampleRegisteredThreads(uint64_t period_100ns, ThreadSampleSink sink);
+// The whole capture of another thread: copy, then walk. Allocates nothing.
+int CaptureStackOfThread(HANDLE thread, uintptr_t stack_high, unsigned char* buffer,
+                         std::size_t size, uintptr_t* pcs, int max);
 
 }  // namespace runner::platform

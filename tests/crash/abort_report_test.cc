@@ -1,5 +1,5 @@
 // The text of crash reports and time-out traces, from frames made by hand.
-#include "runner/abort_report.h"
+#include "runner/crash/abort_report.h"
 
 #include <gtest/gtest.h>
 

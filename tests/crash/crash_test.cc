@@ -4,7 +4,9 @@
 // build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -221,17 +223,121 @@ TEST(Crash, TimeOutDoesNotWaitForAThreadThatCannotAnswer) {
   EXPECT_NE(ThreadAt(o.err, "timer"), std::string::npos) << o.err;
 }
 
+// The counters of a report cut short, frame after frame, without names.
+const std::string kRawFrames = R"((#\d+ +0x[0-9a-f]{16}\n)+)";
+
 TEST(Crash, FaultWhileFinishingFilesEndsWithARawReport) {
   // The timer itself faults while it ends the process: the one report left is
-  // the raw one, and the status is still that of an abort.
+  // its own fault's, without names, and the status is still that of an abort.
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300", "fault-in-files"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(
-      o.err.starts_with("\npanic: fatal error while reporting (signal 11)\n"
-                        "raw stack:\n  0x"))
+  EXPECT_TRUE(std::regex_match(
+      o.err, std::regex("panic: runtime error: signal SIGSEGV: segmentation violation "
+                        "\\(fault address 0x0\\)\n\nthread \"timer\" \\(aborted\\):\n" +
+                        kRawFrames +
+                        "\\.\\.\\.report cut short: fatal error while reporting the time-out\n")))
       << o.err;
-  EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+}
+
+TEST(Crash, FaultWhileReportingKeepsTheOriginalFault) {
+  // What the report reads of the test faults: the reporter's own fault must not
+  // hide the test's, whose error, thread and counters still come out.
+  Outcome o = RunProgram(CRASH_FIXTURE, {"fault=divide-by-zero", "TestFaultAndBreakTheReport"});
+  EXPECT_EQ(o.out, "=== RUN   TestFaultAndBreakTheReport\n");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(std::regex_match(
+      o.err,
+      std::regex(
+          "panic: runtime error: signal SIGSEGV: segmentation violation "
+          "\\(fault address 0x0\\)\n\nthread \"TestFaultAndBreakTheReport\" \\(aborted\\):\n" +
+          kRawFrames +
+          "\\.\\.\\.report cut short: fatal error while reporting \\(signal SIGSEGV: "
+          "segmentation violation\\)\n")))
+      << o.err;
+}
+
+// Every way a routine can abort, on every thread it can abort on, ends the run
+// with the crash report naming that thread and status 2, and nothing that
+// passes: no passing line, no summary. So does a test that hangs past the
+// limit, after the files are finished.
+TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
+  struct Fault {
+    const char* name;
+    std::string panic;  // the whole first line of standard error, a pattern
+  };
+  const Fault faults[] = {
+      {"null-write",
+       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))"},
+      {"abort", R"(panic: runtime error: signal SIGABRT: aborted)"},
+      {"throw", R"(panic: uncaught exception of type std::runtime_error: thrown on purpose)"},
+      {"stack-overflow",
+       R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))"},
+      {"divide-by-zero", R"(panic: runtime error: signal SIGFPE: integer divide by zero)"},
+  };
+  struct Place {
+    const char* routine;
+    const char* thread;  // as the report names it
+  };
+  const Place places[] = {
+      {"TestFaultHere", "TestFaultHere"},
+      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread"},
+      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread"},
+      {"BenchmarkFault", "BenchmarkFault"},
+  };
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;  // durations masked
+    std::string panic;
+    std::string thread;  // the line that names the thread
+  };
+  std::vector<Row> rows;
+  for (const Fault& f : faults) {
+    for (const Place& p : places) {
+      const std::string routine = p.routine;
+      const std::string message =
+          "    routines.cc:" + std::to_string(LineOf("b.Failf(\"about to fault\")")) +
+          ": about to fault\n";
+      std::string out;
+      if (routine.starts_with("Benchmark")) {
+        out = "--- FAIL: " + routine + "\n" + message;
+      } else {
+        // Each test routine reports its message on the line after its name.
+        static const std::string kSource = [] {
+          std::ifstream in(CRASH_ROUTINES_SOURCE);
+          return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        const std::size_t at = kSource.find("void " + routine + "(");
+        const int line =
+            static_cast<int>(std::count(kSource.begin(), kSource.begin() + at, '\n')) + 2;
+        out = "=== RUN   " + routine + "\n    routines.cc:" + std::to_string(line) +
+              ": about to fault\n--- FAIL: " + routine + " (D.DDs)\n";
+      }
+      rows.push_back({{std::string("fault=") + f.name, routine},
+                      out,
+                      f.panic,
+                      "thread \"" + std::string(p.thread) + "\" (aborted):"});
+    }
+  }
+  rows.push_back({{"TestHang", "300"}, "", "files finished", ""});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    Outcome o = RunProgram(CRASH_FIXTURE, row.args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(MaskDurations(o.out), row.out);
+    const std::vector<std::string> err = Lines(o.err);
+    ASSERT_GE(err.size(), 4u) << o.err;
+    EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;
+    if (row.thread.empty()) {  // the time-out
+      EXPECT_EQ(err[1], "panic: test timed out after 300ms") << o.err;
+      EXPECT_EQ(err[3], "thread \"TestHang\":") << o.err;
+    } else {
+      EXPECT_EQ(err[2], row.thread) << o.err;
+      EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+      EXPECT_EQ(Count(o.err, "cut short"), 0) << o.err;
+    }
+  }
 }
 
 TEST(Crash, DisarmedLimitDoesNotFire) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "runner/abort_handling.h"
 #include "runner/bench_phase.h"
+#include "runner/crash/reporter.h"
 #include "runner/duration_text.h"
 #include "runner/output.h"
 #include "runner/registry.h"
@@ -30,6 +30,13 @@ void TestCrashWhileTimerFires(runner::TestHandle& t);
 void TestHangDeaf(runner::TestHandle& t);
 void TestQuick(runner::TestHandle& t);
 void BenchmarkSegfault(runner::BenchmarkHandle& b);
+// The crash table's routines run the fault that ChooseFault picked.
+bool ChooseFault(std::string_view name);
+void TestFaultHere(runner::TestHandle& t);
+void TestFaultInJoinedThread(runner::TestHandle& t);
+void TestFaultInDetachedThread(runner::TestHandle& t);
+void TestFaultAndBreakTheReport(runner::TestHandle& t);
+void BenchmarkFault(runner::BenchmarkHandle& b);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
 // TestCrashWhileTimerFires waits for the first and sets the second just before
@@ -53,10 +60,15 @@ runner::TestEntry tests[] = {
     {"TestCrashWhileTimerFires", crash::TestCrashWhileTimerFires},
     {"TestHangDeaf", crash::TestHangDeaf},
     {"TestQuick", crash::TestQuick},
+    {"TestFaultHere", crash::TestFaultHere},
+    {"TestFaultInJoinedThread", crash::TestFaultInJoinedThread},
+    {"TestFaultInDetachedThread", crash::TestFaultInDetachedThread},
+    {"TestFaultAndBreakTheReport", crash::TestFaultAndBreakTheReport},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkSegfault", crash::BenchmarkSegfault},
+    {"BenchmarkFault", crash::BenchmarkFault},
 };
 
 std::string_view routine;
@@ -105,8 +117,18 @@ int RunBenchmark(std::string_view name) {
 }  // namespace
 
 // Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files]]
+//        crash_fixture fault=FAULT ROUTINE   (verbose; the crash table)
 int main(int argc, char** argv) {
-  runner::InstallAbortHandling();
+  runner::crash::InstallCrashReporting();
+  if (argc > 2 && std::string_view(argv[1]).starts_with("fault=")) {
+    if (!crash::ChooseFault(std::string_view(argv[1]).substr(6))) return 3;
+    routine = argv[2];
+    char verbose[] = "-test.v";
+    char* args[] = {argv[0], verbose};
+    runner::Initialize(2, args);
+    runner::ExitProcess(routine.starts_with("Benchmark") ? RunBenchmark(routine)
+                                                         : RunTest(routine));
+  }
   runner::Initialize(argc, argv);
   routine = argc > 1 ? argv[1] : "";
   mode = argc > 3 ? argv[3] : "";

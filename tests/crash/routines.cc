@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
+#include "runner/crash/running_routine.h"
 #include "runner/handles.h"
 
 namespace crash {
@@ -86,6 +88,113 @@ void Fault() {
 void BenchmarkSegfault(runner::BenchmarkHandle& b) {
   volatile int* volatile p = nullptr;
   for (int64_t i = 0; i < b.N; ++i) *p = static_cast<int>(i);
+}
+
+// The crash table: one routine per place a fault can happen, each running the
+// fault chosen on the command line.
+
+namespace {
+
+std::atomic<bool> about_to_fault{false};
+
+[[gnu::noinline]] void NullWrite() {
+  volatile int* volatile p = nullptr;
+  *p = 4;
+}
+
+[[gnu::noinline]] void AbortNow() { ::abort(); }
+
+[[gnu::noinline]] void ThrowNow() { throw std::runtime_error("thrown on purpose"); }
+
+[[gnu::noinline]] void DivideByZero() {
+  volatile int numerator = 7;
+  volatile int denominator = 0;
+  volatile int ratio = numerator / denominator;
+  (void)ratio;
+}
+
+[[gnu::noinline]] void Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (keep_recursing) Recurse(depth + 1);
+  frame[1] = frame[0];
+}
+
+[[gnu::noinline]] void Overflow() { Recurse(0); }
+
+void (*chosen_fault)() = nullptr;
+
+void FaultNow() {
+  about_to_fault.store(true);
+  chosen_fault();
+}
+
+}  // namespace
+
+bool ChooseFault(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    void (*fault)();
+  };
+  static constexpr Named kFaults[] = {{"null-write", NullWrite},
+                                      {"abort", AbortNow},
+                                      {"throw", ThrowNow},
+                                      {"stack-overflow", Overflow},
+                                      {"divide-by-zero", DivideByZero}};
+  for (const Named& f : kFaults) {
+    if (f.name == name) chosen_fault = f.fault;
+  }
+  return chosen_fault != nullptr;
+}
+
+void TestFaultHere(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultNow();
+}
+
+void TestFaultInJoinedThread(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  std::thread([] { FaultNow(); }).join();
+}
+
+void TestFaultInDetachedThread(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  // Started through the system's call, detached, and with a small stack, so
+  // that even an overflow comes well before the test returns.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  pthread_create(
+      &thread, &attr,
+      [](void*) -> void* {
+        FaultNow();
+        return nullptr;
+      },
+      nullptr);
+  pthread_attr_destroy(&attr);
+  // The test returns just after the thread faults.
+  while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void BenchmarkFault(runner::BenchmarkHandle& b) {
+  b.Failf("about to fault");
+  FaultNow();
+}
+
+// The report's source of the test's lines faults, as it would if the test had
+// overwritten the messages its handle collects: the reporter itself faults.
+void TestFaultAndBreakTheReport(runner::TestHandle&) {
+  struct Broken final : runner::crash::FailureSource {
+    std::string FailureLines() const override {
+      NullWrite();
+      return "";
+    }
+  } broken;
+  runner::crash::RunningRoutine running("TestFaultAndBreakTheReport", broken);
+  NullWrite();
 }
 
 }  // namespace crash

@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-test.timeout=1x"}, "",
              "invalid value \"1x\" for flag -test.timeout: parse error\n" + kHelp, 2},
         Case{{"-test.timeout=-1s"}, kPass, "", 0},
+        // The largest limits the value form accepts lie beyond what the clock
+        // can hold: they never expire.
+        Case{{"-test.timeout=2562047h47m16s"}, kPass, "", 0},
+        Case{{"-test.timeout=9223372036854775807ns"}, kPass, "", 0},
         Case{{"-test.timeout=1h", "-test.short", "-test.blockprofilerate=-1"}, kPass, "", 0},
         Case{{"-test.memprofilerate=\x01"}, "",
              "invalid value \"\\x01\" for flag -test.memprofilerate: parse error\n" + kHelp, 2}));

@@ -1,4 +1,4 @@
-#include "runner/abort_report.h"
+#include "runner/crash/abort_report.h"
 
 #include <fmt/format.h>
 

@@ -24,9 +24,6 @@
 
 namespace runner {
 
-// An aborted routine or an expired time limit ends the process with this status.
-inline constexpr int kAbortExitStatus = 2;
-
 struct ThreadTrace {
   std::string name;
   std::string state;  // shown in parentheses after the name when not empty

@@ -1,0 +1,171 @@
+#include "runner/crash/reporter.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "runner/crash/abort_report.h"
+#include "runner/crash/fault_text.h"
+#include "runner/crash/process_end.h"
+#include "runner/crash/running_routine.h"
+#include "runner/exit_status.h"
+#include "runner/platform/fault_capture.h"
+#include "runner/platform/raw_io.h"
+#include "runner/platform/symbol_names.h"
+#include "runner/platform/thread_registry.h"
+
+namespace runner::crash {
+namespace {
+
+using platform::FaultRecord;
+
+// How long a faulting thread waits for the report before it writes what it
+// has itself: the reporter may need a lock that a stopped thread holds (inside
+// malloc, say).
+constexpr int kReporterPatienceMs = 20'000;
+constexpr int kPatienceStepMs = 100;
+
+platform::Wakeup* report_request = nullptr;
+std::atomic<FaultRecord*> reported{nullptr};
+std::atomic<FaultRecord*> late_fault{nullptr};
+std::atomic<uint64_t> reporter_thread{0};
+std::atomic<bool> panic_written{false};
+std::atomic<bool> cutting_short{false};
+std::atomic<bool> report_done{false};
+
+// Ends the report with what is known, without names. `original` is the fault
+// being reported, if any, and `own` the fault that stopped its report, if any.
+[[noreturn]] void CutShort(FaultRecord* original, const char* why, FaultRecord* own) {
+  // A fault while cutting short leaves nothing more that could be said.
+  if (cutting_short.exchange(true)) platform::EndProcessNow(kExitCrash);
+  // Stacks that the capture left for the reporter to walk are walked here.
+  if (original != nullptr) platform::CompleteFaultStack(*original);
+  if (own != nullptr) platform::CompleteFaultStack(*own);
+  static RawText text;
+  text.Clear();
+  if (original != nullptr && !panic_written.load()) {
+    AddRawReport(text, *original);
+  } else if (original == nullptr && own != nullptr) {
+    AddRawReport(text, *own);
+    own = nullptr;  // it is the report
+  }
+  text.Add("...report cut short: ").Add(why);
+  if (own != nullptr) {
+    text.Add(" (");
+    AddFaultName(text, *own);
+    text.Add(")");
+  }
+  text.Add("\n");
+  platform::WriteRaw(platform::RawStream::kError, text.view());
+  platform::EndProcessNow(kExitCrash);
+}
+
+[[noreturn]] void WaitForReport(FaultRecord& record) {
+  for (int waited = 0; waited < kReporterPatienceMs; waited += kPatienceStepMs) {
+    platform::SleepMilliseconds(kPatienceStepMs);
+  }
+  if (report_done.load()) platform::ParkForever();
+  CutShort(&record, "the report did not finish in time", nullptr);
+}
+
+// Where every captured fault goes, on the thread that faulted.
+[[noreturn]] void OnFault(FaultRecord& record) {
+  if (record.thread_id == reporter_thread.load()) {
+    CutShort(reported.load(), "fatal error while reporting", &record);
+  }
+  const EndClaim claim = ClaimProcessEnd(EndReason::kFault);
+  if (claim.won && claim.reason == EndReason::kFault && reported.load() == nullptr) {
+    reported.store(&record);
+    report_request->Post();
+    WaitForReport(record);
+  }
+  if (claim.won) {
+    // This thread was ending the process itself when it faulted.
+    if (claim.reason == EndReason::kFault) {
+      CutShort(reported.load(), "fatal error while reporting", &record);
+    }
+    CutShort(nullptr,
+             claim.reason == EndReason::kTimeout ? "fatal error while reporting the time-out"
+                                                 : "fatal error while ending the run",
+             &record);
+  }
+  if (claim.reason == EndReason::kNormal) {
+    // The run is ending normally: it reports this fault before it ends.
+    FaultRecord* none = nullptr;
+    if (late_fault.compare_exchange_strong(none, &record)) WaitForReport(record);
+  }
+  platform::ParkForever();
+}
+
+void Report(FaultRecord& record) {
+  platform::CompleteFaultStack(record);
+  std::string thread_name = record.thread_name;
+  // The test's line goes out before the slow part, naming the frames, so it
+  // is seen even if that fails.
+  if (const RoutineRecord* routine = TakeRunningRoutine()) {
+    // A benchmark runs on the main thread; its report names the benchmark.
+    if (routine->thread_id == record.thread_id) thread_name = routine->name;
+    std::string lines = routine->source != nullptr ? routine->source->FailureLines() : "";
+    if (!lines.empty()) platform::WriteStandardOutput(lines);
+  }
+  ThreadTrace thread;
+  thread.name = thread_name;
+  thread.state = "aborted";
+  platform::RawStack stack;
+  stack.pcs.assign(record.pcs, record.pcs + record.depth);
+  stack.first_exact = record.first_exact;
+  stack.truncated = record.truncated;
+  thread.frames = platform::SymbolizeStack(stack);
+  if (record.drop_exception_frames) platform::DropExceptionMachinery(thread.frames);
+  thread.truncated = record.truncated;
+  static RawText error;
+  AddFaultError(error, record);
+  const std::string report = AbortReport(error.view(), thread);
+  panic_written.store(true);
+  platform::WriteStandardError(report);
+  report_done.store(true);
+  platform::EndProcessNow(kExitCrash);
+}
+
+void StartReporter() {
+  platform::Wakeup ready;
+  std::thread([&ready] {
+    // Not in the time-out's traces: it only waits.
+    platform::ThreadRegistration registration("reporter", platform::Traced::kNo);
+    reporter_thread.store(platform::CurrentThreadId());
+    ready.Post();  // `ready` is not touched after this
+    report_request->Wait();
+    Report(*reported.load());
+  }).detach();
+  ready.Wait();
+}
+
+}  // namespace
+
+void InstallCrashReporting() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The main thread stays registered until the process ends.
+    static platform::ThreadRegistration main_registration("main");
+    report_request = new platform::Wakeup;
+    StartReporter();
+    platform::InstallFaultCapture(OnFault);
+  });
+}
+
+void ClaimNormalEnd() {
+  if (!ClaimProcessEnd(EndReason::kNormal).won) platform::ParkForever();
+}
+
+void EndProcess(int status) {
+  if (FaultRecord* late = late_fault.load()) {
+    reported.store(late);
+    report_request->Post();
+    platform::ParkForever();
+  }
+  platform::FlushStandardStreamsIfFree();
+  platform::EndProcessNow(status);
+}
+
+}  // namespace runner::crash
