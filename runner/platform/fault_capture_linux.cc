@@ -4,46 +4,21 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
 #include <exception>
 #include <mutex>
-#include <string>
 
 #include "runner/platform/fault_capture.h"
+#include "runner/platform/fault_records.h"
 #include "runner/platform/raw_io.h"
-#include "runner/platform/symbol_names.h"
 
 namespace runner::platform {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-// Faults that can be in flight at once: one reports, the others wait for it,
-// and the reporter may fault as well. Beyond this, a thread only waits.
-constexpr int kRecords = 8;
 // A fault this close below the bottom of a thread's stack is taken for an
 // overflow; large frames can skip the guard page by a long way.
 constexpr uintptr_t kOverflowReachBelow = 1 << 20;
 constexpr uintptr_t kOverflowReachAbove = 64 * 1024;
-
-FaultRecord records[kRecords];
-std::atomic<int> records_taken{0};
-std::atomic<FaultSink> the_sink{nullptr};
-
-FaultRecord* TakeRecord() {
-  const int i = records_taken.fetch_add(1);
-  if (i >= kRecords) ParkForever();
-  FaultRecord* r = &records[i];
-  r->thread_id = CurrentThreadId();
-  CurrentThreadName(r->thread_name);
-  return r;
-}
-
-[[noreturn]] void Deliver(FaultRecord& record) {
-  FaultSink sink = the_sink.load();
-  if (sink != nullptr) sink(record);
-  EndProcessNow(2);
-}
 
 FaultKind KindOf(int signo, int code, bool overflow) {
   switch (signo) {
@@ -73,7 +48,7 @@ bool IsStackOverflow(int signo, uintptr_t address) {
 }
 
 void OnFatalSignal(int signo, siginfo_t* info, void* context) {
-  FaultRecord& r = *TakeRecord();
+  FaultRecord& r = TakeFaultRecord();
   // A signal sent by another process carries no fault address.
   const bool has_address = info->si_code > 0 && signo != SIGABRT;
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -83,25 +58,7 @@ void OnFatalSignal(int signo, siginfo_t* info, void* context) {
   r.address = address;
   r.depth = CaptureInterruptedStack(context, r.pcs, kMaxStackFrames, r.truncated);
   r.first_exact = true;
-  Deliver(r);
-}
-
-void CopyText(char* out, std::size_t size, const std::string& text) {
-  const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
-[[noreturn]] void OnTerminate() {
-  // Nothing has unwound yet: the throw site is still on this stack.
-  FaultRecord& r = *TakeRecord();
-  r.depth = CaptureStack(r.pcs, kMaxStackFrames);
-  r.truncated = r.depth == kMaxStackFrames;
-  r.kind = FaultKind::kUncaughtException;
-  r.native_code = SIGABRT;
-  r.drop_exception_frames = true;
-  CopyText(r.exception_text, sizeof r.exception_text, DescribeCurrentException());
-  Deliver(r);
+  DeliverFault(r);
 }
 
 }  // namespace
@@ -110,8 +67,8 @@ void InstallFaultCapture(FaultSink sink) {
   static std::once_flag once;
   std::call_once(once, [sink] {
     PrepareStackCapture();
-    the_sink.store(sink);
-    std::set_terminate(OnTerminate);
+    SetFaultSink(sink);
+    std::set_terminate(CaptureUncaughtException);
     // Installed after a sanitizer runtime's own handlers, so ours win.
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;

@@ -11,19 +11,15 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <string>
 
 #include "runner/platform/fault_capture.h"
+#include "runner/platform/fault_records.h"
 #include "runner/platform/raw_io.h"
 #include "runner/platform/stack_trace_windows.h"
-#include "runner/platform/symbol_names.h"
 
 namespace runner::platform {
 namespace {
 
-// Faults that can be in flight at once: one reports, the others wait for it,
-// and the reporter may fault as well. Beyond this, a thread only waits.
-constexpr int kRecords = 8;
 // The codes that the C++ runtime raises to unwind a throw. One that reaches the
 // filter must go on: the runtime then calls std::terminate, with the throw site
 // still on the stack.
@@ -32,25 +28,7 @@ constexpr DWORD kGccException = 0x20474343;
 
 static_assert(sizeof(CONTEXT) <= kNativeContextSize);
 
-FaultRecord records[kRecords];
-std::atomic<int> records_taken{0};
-std::atomic<FaultSink> the_sink{nullptr};
 std::atomic<bool> installed{false};
-
-FaultRecord* TakeRecord() {
-  const int i = records_taken.fetch_add(1);
-  if (i >= kRecords) ParkForever();
-  FaultRecord* r = &records[i];
-  r->thread_id = CurrentThreadId();
-  CurrentThreadName(r->thread_name);
-  return r;
-}
-
-[[noreturn]] void Deliver(FaultRecord& record) {
-  FaultSink sink = the_sink.load();
-  if (sink != nullptr) sink(record);
-  EndProcessNow(2);
-}
 
 // Each exception as the report names it; the C runtime of Windows maps these
 // to the same signals as Linux does.
@@ -90,7 +68,7 @@ FaultKind KindOf(DWORD code) {
 // thread waits.
 [[noreturn]] void RecordException(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* e = info->ExceptionRecord;
-  FaultRecord& r = *TakeRecord();
+  FaultRecord& r = TakeFaultRecord();
   r.kind = KindOf(e->ExceptionCode);
   r.native_code = e->ExceptionCode;
   if ((r.kind == FaultKind::kSegmentationViolation || r.kind == FaultKind::kStackOverflow) &&
@@ -105,7 +83,7 @@ FaultKind KindOf(DWORD code) {
   std::memcpy(r.native_context, info->ContextRecord, sizeof(CONTEXT));
   r.stack_pending = true;
   r.first_exact = true;
-  Deliver(r);
+  DeliverFault(r);
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
@@ -128,30 +106,12 @@ LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* info) {
 }
 
 void OnAbortSignal(int) {
-  FaultRecord& r = *TakeRecord();
+  FaultRecord& r = TakeFaultRecord();
   r.depth = CaptureStack(r.pcs, kMaxStackFrames);
   r.truncated = r.depth == kMaxStackFrames;
   r.kind = FaultKind::kAborted;
   r.native_code = SIGABRT;
-  Deliver(r);
-}
-
-void CopyText(char* out, std::size_t size, const std::string& text) {
-  const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
-[[noreturn]] void OnTerminate() {
-  // Nothing has unwound yet: the throw site is still on this stack.
-  FaultRecord& r = *TakeRecord();
-  r.depth = CaptureStack(r.pcs, kMaxStackFrames);
-  r.truncated = r.depth == kMaxStackFrames;
-  r.kind = FaultKind::kUncaughtException;
-  r.native_code = SIGABRT;
-  r.drop_exception_frames = true;
-  CopyText(r.exception_text, sizeof r.exception_text, DescribeCurrentException());
-  Deliver(r);
+  DeliverFault(r);
 }
 
 }  // namespace
@@ -159,11 +119,11 @@ void CopyText(char* out, std::size_t size, const std::string& text) {
 void InstallFaultCapture(FaultSink sink) {
   static std::once_flag once;
   std::call_once(once, [sink] {
-    the_sink.store(sink);
+    SetFaultSink(sink);
     // No dialog for a fault, a missing file or a critical error: the report is
     // ours to write.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    std::set_terminate(OnTerminate);
+    std::set_terminate(CaptureUncaughtException);
     std::signal(SIGABRT, OnAbortSignal);
     SetUnhandledExceptionFilter(OnUnhandledException);
     AddVectoredExceptionHandler(1, OnFirstChanceException);
