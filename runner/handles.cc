@@ -1,5 +1,7 @@
 #include "runner/handles.h"
 
+#include <thread>
+
 #include "runner/alloc/counters.h"
 #include "runner/clock.h"
 #include "runner/report.h"
@@ -18,8 +20,14 @@ std::string CollectedMessages::Take() {
 }
 
 std::optional<std::string> CollectedMessages::Copy(std::chrono::milliseconds patience) const {
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(patience)) return std::nullopt;
+  // Polled rather than a timed wait: the timed lock's system call is one that
+  // the thread sanitizer does not follow, and this runs once, on a crash.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!mutex_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard lock(mutex_, std::adopt_lock);
   return text_;
 }
 

@@ -65,7 +65,7 @@ class CollectedMessages {
   std::optional<std::string> Copy(std::chrono::milliseconds patience) const;
 
  private:
-  mutable std::timed_mutex mutex_;
+  mutable std::mutex mutex_;
   std::string text_;
 };
 
