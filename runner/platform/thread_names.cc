@@ -47,7 +47,7 @@ std::size_t AppendText(char* out, std::size_t at, const char* text) {
 void SetThreadOwnerName(std::string_view routine) {
   SpinLock lock;
   const std::size_t n = routine.size() < kThreadNameSize - 1 ? routine.size() : kThreadNameSize - 1;
-  std::memcpy(owner_name, routine.data(), n);
+  if (n > 0) std::memcpy(owner_name, routine.data(), n);
   owner_name[n] = '\0';
   owned_threads = 0;
 }
