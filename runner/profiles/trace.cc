@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 
 #include "runner/clock.h"
 #include "runner/platform/process_image.h"
+#include "runner/quote.h"
 
 namespace runner::profiles {
 namespace {
@@ -25,41 +27,87 @@ int trace_generation = 0;
 thread_local int thread_number = 0;
 thread_local int thread_generation = 0;
 
-// Slices are written from measured code paths: the text goes through a fixed
-// buffer, never the heap, so a trace changes no benchmark's allocation count.
-struct Line {
-  char text[512];
-  std::size_t size = 0;
+// One event's text. Slices are written from measured code paths, so the text is
+// formed in a fixed buffer, never on the heap, and a trace changes no
+// benchmark's allocation count. The buffer goes to the file each time it fills,
+// so a name of any length still reaches it whole; the caller holds the mutex
+// for the whole event, so its pieces stand together in the file.
+class Event {
+ public:
+  Event() = default;
+  ~Event() { Flush(); }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Put(char c) {
+    if (size_ == sizeof text_) Flush();
+    text_[size_++] = c;
+  }
+
+  void Put(std::string_view bytes) {
+    for (char c : bytes) Put(c);
+  }
 
   template <typename... Args>
   void Add(fmt::format_string<Args...> format, Args&&... args) {
-    auto r = fmt::format_to_n(text + size, sizeof text - size, format, std::forward<Args>(args)...);
-    size += r.size;
-    if (size > sizeof text) size = sizeof text;
+    fmt::format_to(Appender{this}, format, std::forward<Args>(args)...);
   }
 
+  // A JSON string whatever the bytes: a byte that is not part of well-formed
+  // UTF-8 becomes U+FFFD, so a reader never meets text it must refuse.
   void AddJsonString(std::string_view s) {
-    Add("\"");
-    for (char c : s) {
-      if (c == '"' || c == '\\') {
-        Add("\\{}", c);
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        Add("\\u{:04x}", static_cast<unsigned>(c));
+    Put('"');
+    while (!s.empty()) {
+      const Rune rune = DecodeRune(s);
+      s.remove_prefix(rune.bytes.size());
+      if (!rune.valid) {
+        Put(kReplacementCharacter);
+      } else if (rune.code == '"' || rune.code == '\\') {
+        Put('\\');
+        Put(static_cast<char>(rune.code));
+      } else if (rune.code < 0x20) {
+        Add("\\u{:04x}", static_cast<unsigned>(rune.code));
       } else {
-        Add("{}", c);
+        Put(rune.bytes);
       }
     }
-    Add("\"");
+    Put('"');
   }
-};
 
-// Caller holds the mutex.
-void Put(const Line& line) {
-  if (out == nullptr || line.size >= sizeof line.text) return;
-  if (std::fwrite(line.text, 1, line.size, out) != line.size && first_error == 0) {
-    first_error = errno != 0 ? errno : EIO;
+ private:
+  static constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+  // What fmt writes through: each character goes into the buffer.
+  struct Appender {
+    using iterator_category = std::output_iterator_tag;
+    using value_type = void;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = void;
+
+    Event* event;
+    Appender& operator*() { return *this; }
+    Appender& operator++() { return *this; }
+    Appender operator++(int) { return *this; }
+    Appender& operator=(char c) {
+      event->Put(c);
+      return *this;
+    }
+  };
+
+  // Caller holds the mutex.
+  void Flush() {
+    errno = 0;
+    if (out != nullptr && size_ > 0 && std::fwrite(text_, 1, size_, out) != size_ &&
+        first_error == 0) {
+      first_error = errno != 0 ? errno : EIO;
+    }
+    size_ = 0;
   }
-}
+
+  char text_[512];
+  std::size_t size_ = 0;
+};
 
 // Microseconds with the nanoseconds kept exactly, so that rounding can never
 // make a nested slice poke out of its parent.
@@ -68,12 +116,11 @@ struct Micros {
 };
 
 void PutThreadName(int number, std::string_view name) {
-  Line line;
-  line.Add(",\n{{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},\"args\":{{\"name\":",
-           pid, number);
-  line.AddJsonString(name);
-  line.Add("}}}}");
-  Put(line);
+  Event event;
+  event.Add(",\n{{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},\"args\":{{\"name\":",
+            pid, number);
+  event.AddJsonString(name);
+  event.Add("}}}}");
 }
 
 // Caller holds the mutex.
@@ -112,14 +159,15 @@ bool StartTrace(std::FILE* stream) {
   next_thread = 1;
   thread_generation = trace_generation;
   thread_number = next_thread++;
-  Line line;
-  line.Add(
-      "{{\"traceEvents\":[\n{{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},"
-      "\"args\":{{\"name\":",
-      pid, thread_number);
-  line.AddJsonString(platform::ProcessName());
-  line.Add("}}}}");
-  Put(line);
+  {
+    Event event;
+    event.Add(
+        "{{\"traceEvents\":[\n{{\"name\":\"process_name\",\"ph\":\"M\",\"pid\":{},\"tid\":{},"
+        "\"args\":{{\"name\":",
+        pid, thread_number);
+    event.AddJsonString(platform::ProcessName());
+    event.Add("}}}}");
+  }
   PutThreadName(thread_number, "main");
   tracing.store(true, std::memory_order_release);
   return true;
@@ -129,9 +177,10 @@ int StopTrace() {
   std::lock_guard lock(mutex);
   if (out == nullptr) return 0;
   tracing.store(false, std::memory_order_release);
-  Line line;
-  line.Add("\n],\"displayTimeUnit\":\"ms\"}}\n");
-  Put(line);
+  {
+    Event event;
+    event.Add("\n],\"displayTimeUnit\":\"ms\"}}\n");
+  }
   out = nullptr;
   return first_error;
 }
@@ -147,16 +196,15 @@ TraceSlice::~TraceSlice() {
   std::lock_guard lock(mutex);
   if (out == nullptr) return;
   const int tid = ThisThread();
-  Line line;
-  line.Add(",\n{{\"name\":");
-  line.AddJsonString(name_);
-  line.Add(",\"cat\":");
-  line.AddJsonString(category_);
-  line.Add(",\"ph\":\"X\",\"ts\":{},\"dur\":{},\"pid\":{},\"tid\":{}",
-           Micros{start_ns_ - origin_ns}, Micros{end_ns - start_ns_}, pid, tid);
-  if (n_ != nullptr) line.Add(",\"args\":{{\"N\":{}}}", *n_);
-  line.Add("}}");
-  Put(line);
+  Event event;
+  event.Add(",\n{{\"name\":");
+  event.AddJsonString(name_);
+  event.Add(",\"cat\":");
+  event.AddJsonString(category_);
+  event.Add(",\"ph\":\"X\",\"ts\":{},\"dur\":{},\"pid\":{},\"tid\":{}",
+            Micros{start_ns_ - origin_ns}, Micros{end_ns - start_ns_}, pid, tid);
+  if (n_ != nullptr) event.Add(",\"args\":{{\"N\":{}}}", *n_);
+  event.Add("}}");
 }
 
 }  // namespace runner::profiles

@@ -1,5 +1,7 @@
 // The files a run writes on request, end to end: the real executable writes
 // them, the profile tool and our JSON reader read them back.
+#include "tests/e2e/files.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/files.h"
 #include "tests/e2e/process.h"
 #include "tests/profiles/json.h"
 
@@ -309,6 +310,26 @@ TEST(Trace, EventsNestAndCarryTheReportedIterationCounts) {
   EXPECT_EQ(tests, 4) << "two repetitions on each of two processor counts";
   EXPECT_EQ(measurements, ResultLines(run.out)) << run.out;
   EXPECT_EQ(measurements.size(), 16u);
+}
+
+// The process is named after the executable's file, whose name may hold any
+// byte but a slash: the trace stays valid JSON, and each byte of the name that
+// is not well-formed UTF-8 reads back as U+FFFD.
+TEST(Trace, ProcessNamedByAnyFileName) {
+  TempDir dir;
+  const std::string name = "odd \"name\\\x01\xC3\xA9\xFF\xC0\xAF";
+  fs::create_symlink(kExe, dir / name);
+  e2e::Outcome run = e2e::RunProgram(dir / name, {"-test.trace=" + (dir / "trace.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFile(dir / "trace.json");
+  json::Value doc;
+  ASSERT_NO_THROW(doc = json::Parse(text)) << text;
+  std::vector<std::string> process_names;
+  for (const json::Value& e : doc["traceEvents"].array()) {
+    if (e["name"].string() == "process_name") process_names.push_back(e["args"]["name"].string());
+  }
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  EXPECT_EQ(process_names, std::vector<std::string>{"odd \"name\\\x01\xC3\xA9" + r + r + r});
 }
 
 // Each failing row of the file options: what the user sees, the status, and

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "runner/alloc/counters.h"
 #include "runner/profiles/contention_profile.h"
 #include "runner/profiles/heap_profile.h"
 #include "runner/profiles/sync.h"
@@ -115,6 +116,15 @@ TEST(ContentionRecording, OnlyAWaitThatBlocksIsRecordedWithItsDelay) {
   EXPECT_NE(LockContentionProfile().Text().find("\nsampling period=7\n"), std::string::npos);
 }
 
+std::string ReadBack(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
 TEST(TraceRecording, SlicesNestWithTheirArgumentsAndStopCleanly) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
@@ -130,12 +140,7 @@ TEST(TraceRecording, SlicesNestWithTheirArgumentsAndStopCleanly) {
   EXPECT_EQ(StopTrace(), 0);
   { TraceSlice late("after", "test"); }
 
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-
+  const std::string text = ReadBack(file);
   const json::Value doc = json::Parse(text);
   std::vector<const json::Value*> complete;
   int thread_names = 0;
@@ -153,6 +158,66 @@ TEST(TraceRecording, SlicesNestWithTheirArgumentsAndStopCleanly) {
   EXPECT_LE(inner["ts"].number() + inner["dur"].number(),
             outer["ts"].number() + outer["dur"].number());
   EXPECT_NE((*complete[2])["tid"].number(), outer["tid"].number());
+}
+
+// Whatever bytes a name holds, the trace stays valid JSON: a byte that is not
+// part of well-formed UTF-8 reads back as U+FFFD, one per byte, everything else
+// as itself, and a name far longer than the event buffer is neither dropped nor
+// cut. Writing it still takes nothing from the heap.
+TEST(TraceRecording, AnyNameReadsBackFromValidJson) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  std::string long_name, long_want;      // every kind of escape lands on the buffer's edges
+  for (int i = 0; i < 900; ++i) {
+    long_name += "a\x01\"\\\xC3\xA9\xFF";
+    long_want += "a\x01\"\\\xC3\xA9" + r;
+  }
+  struct Case {
+    const char* label;
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"lone continuation bytes", "a\x80\xBFz", "a" + r + r + "z"},
+      {"truncated two-byte sequence", "\xC3", r},
+      {"truncated three-byte sequence", "\xE2\x82z", r + r + "z"},
+      {"truncated four-byte sequence", "\xF0\x9F\x98", r + r + r},
+      {"overlong two-byte slash", "\xC0\xAF", r + r},
+      {"overlong three-byte", "\xE0\x80\xAF", r + r + r},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", r + r + r + r},
+      {"encoded surrogates", "\xED\xA0\x80\xED\xBF\xBF", r + r + r + r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"bytes that start nothing", "\xC1\xF5\xF8\xFE\xFF", r + r + r + r + r},
+      {"well-formed multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"control characters", std::string("\0\x01\t\n\x1F\x7F", 6),
+       std::string("\0\x01\t\n\x1F\x7F", 6)},
+      {"quotes and backslashes", "\"\\\"\\\\/", "\"\\\"\\\\/"},
+      {"several KiB", long_name, long_want},
+  };
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(StartTrace(file));
+  const runner::alloc::Totals before = runner::alloc::ReadTotals();
+  for (const Case& c : cases) {
+    TraceSlice slice(c.name, c.name);
+  }
+  const runner::alloc::Totals after = runner::alloc::ReadTotals();
+  EXPECT_EQ(StopTrace(), 0);
+  EXPECT_EQ(after.allocations, before.allocations) << "tracing allocated";
+
+  const std::string text = ReadBack(file);
+  json::Value doc;
+  ASSERT_NO_THROW(doc = json::Parse(text)) << text.substr(0, 2000);
+  std::vector<const json::Value*> complete;
+  for (const json::Value& e : doc["traceEvents"].array()) {
+    if (e["ph"].string() == "X") complete.push_back(&e);
+  }
+  ASSERT_EQ(complete.size(), std::size(cases));
+  for (std::size_t i = 0; i < complete.size(); ++i) {
+    EXPECT_EQ((*complete[i])["name"].string(), cases[i].want) << cases[i].label;
+    EXPECT_EQ((*complete[i])["cat"].string(), cases[i].want) << cases[i].label;
+  }
 }
 
 }  // namespace
