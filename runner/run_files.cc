@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "runner/platform/open_file.h"
 #include "runner/platform/paths.h"
 #include "runner/profiles/contention_profile.h"
 #include "runner/profiles/cpu_profile.h"
@@ -16,11 +17,12 @@
 namespace runner {
 namespace {
 
-// Created afresh: an existing file is truncated.
+// Created afresh: an existing file is truncated. No process that a test starts
+// inherits it.
 std::optional<std::string> Create(const std::string& as_typed, const std::string& path,
                                   RunFile& out) {
   errno = 0;
-  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  std::FILE* stream = platform::CreateOutputFile(path);
   if (stream == nullptr) return OpenFailure(path, errno);
   out = RunFile{path, as_typed, stream, 0};
   return std::nullopt;
@@ -103,8 +105,8 @@ bool RunFiles::StartProfiling(Output& err) {
     return platform::OutputPath(options_.outputdir, path);
   };
   if (!options_.cpuprofile.empty()) {
-    if (auto failure = Create(options_.cpuprofile, in_output_dir(options_.cpuprofile),
-                              cpu_profile_)) {
+    if (auto failure =
+            Create(options_.cpuprofile, in_output_dir(options_.cpuprofile), cpu_profile_)) {
       err.Write("testing: " + *failure + "\n");
       return false;
     }
@@ -168,8 +170,7 @@ bool RunFiles::FinishLocked(Output& err) {
        }},
       {options_.blockprofile, !options_.blockprofile.empty() && options_.blockprofilerate >= 0,
        [] { return profiles::BlockingProfile().Text(); }},
-      {options_.mutexprofile,
-       !options_.mutexprofile.empty() && options_.mutexprofilefraction >= 0,
+      {options_.mutexprofile, !options_.mutexprofile.empty() && options_.mutexprofilefraction >= 0,
        [] { return profiles::LockContentionProfile().Text(); }},
   };
   for (const EndProfile& profile : end_profiles) {

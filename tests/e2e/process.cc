@@ -1,8 +1,10 @@
 #include "tests/e2e/process.h"
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,34 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-constexpr uid_t kNobody = 65534;
+// What lets a privileged process pass over a file's mode bits and owner.
+constexpr int kPermissionOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+constexpr char kCannotDrop[] = "cannot drop the capabilities that pass over file permissions\n";
+
+// In the child, between fork and exec: system calls only. For root, exec
+// grants the whole bounding set afresh, so the overrides must leave it as well
+// as the sets the process holds; without root, exec grants only what the
+// inheritable and ambient sets carry over, and lowering the inheritable set
+// lowers the ambient one too.
+bool DropPermissionOverrides() {
+  const bool root = getuid() == 0 || geteuid() == 0;
+  for (int cap : kPermissionOverrides) {
+    if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 &&
+        root) {
+      return false;
+    }
+  }
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) return false;
+  for (int cap : kPermissionOverrides) {
+    __user_cap_data_struct& set = sets[CAP_TO_INDEX(cap)];
+    set.effective &= ~CAP_TO_MASK(cap);
+    set.permitted &= ~CAP_TO_MASK(cap);
+    set.inheritable &= ~CAP_TO_MASK(cap);
+  }
+  return syscall(SYS_capset, &header, sets) == 0;
+}
 
 // Reads both pipes to their end, whichever the program writes first, so
 // neither can fill up and stall it.
@@ -79,19 +108,25 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   }
   const int full_fd =
       launch.output == Launch::Output::kFullDevice ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
-  const bool drop_root = launch.unprivileged && geteuid() == 0;
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     switch (launch.output) {
-      case Launch::Output::kClosed: close(1); break;
-      case Launch::Output::kFullDevice: dup2(full_fd, 1); break;
-      default: dup2(out_pipe[1], 1); break;
+      case Launch::Output::kClosed:
+        close(1);
+        break;
+      case Launch::Output::kFullDevice:
+        dup2(full_fd, 1);
+        break;
+      default:
+        dup2(out_pipe[1], 1);
+        break;
     }
     dup2(err_pipe[1], 2);
-    if (drop_root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                      setresuid(kNobody, kNobody, kNobody) != 0)) {
+    if (launch.permissions_hold && !DropPermissionOverrides()) {
+      // A run that could still pass over permissions would prove nothing.
+      [[maybe_unused]] const ssize_t said = write(2, kCannotDrop, sizeof kCannotDrop - 1);
       _exit(126);
     }
     execvpe(cargv[0], cargv.data(), cenv.data());
@@ -109,6 +144,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (outcome.status == 127 && outcome.out.empty() && outcome.err.empty()) {
     throw std::runtime_error("cannot start " + argv[0]);
+  }
+  if (outcome.status == 126 && outcome.err == kCannotDrop) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + kCannotDrop);
   }
   return outcome;
 }

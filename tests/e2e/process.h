@@ -26,9 +26,11 @@ struct Launch {
     kBrokenPipe,  // a pipe whose reader is gone before the program starts
   };
   Output output = Output::kPipe;
-  // As root, the program runs as the unprivileged user nobody, so that file
-  // permissions apply to it as they do to a user.
-  bool unprivileged = false;
+  // The program runs as the same user, but without the capabilities that let a
+  // privileged user pass over file permissions, so that a file's mode bits hold
+  // for it as they do for any user. Unlike switching to another user, it keeps
+  // whatever the caller can reach, such as an executable in a private directory.
+  bool permissions_hold = false;
   std::vector<std::string> environment;  // NAME=VALUE entries added to ours
 };
 // `out` stays empty unless standard output is the pipe.

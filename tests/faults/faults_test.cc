@@ -1,7 +1,8 @@
 // Faults end to end: a routine that fails in each way it can, a report whose
-// standard output is taken away, and files that cannot be made. Each case
-// checks the exact status, what the user saw, and what the test log holds,
-// which tells whether the run reached its end.
+// standard output is taken away, files that cannot be made, and a routine's
+// child process that could reach the run's files. Each case checks the exact
+// status, what the user saw, and what the test log holds, which tells whether
+// the run reached its end.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -54,7 +55,7 @@ struct RoutineFault {
   const char* label;
   const char* fault;  // what the fixture's add does
   std::vector<std::string> args;
-  std::string out;         // durations and the processor line masked
+  std::string out;          // durations and the processor line masked
   std::string first_error;  // a pattern for standard error's first line; "" for no output
   int status;
   const char* log;
@@ -90,27 +91,55 @@ const std::string kTestAborted = kVerboseStart + "--- FAIL: TestAdd (D.DDs)\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, RoutineFaults,
     testing::Values(
-        RoutineFault{"Throws", "throw", {"-test.v"}, kTestAborted,
+        RoutineFault{"Throws",
+                     "throw",
+                     {"-test.v"},
+                     kTestAborted,
                      "panic: uncaught exception of type std::out_of_range: add: operands out of "
                      "range",
-                     2, kLogUnfinished},
-        RoutineFault{"Segfaults", "segfault", {"-test.v"}, kTestAborted,
-                     R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
-                     2, kLogUnfinished},
-        RoutineFault{"CallsAbort", "abort", {"-test.v"}, kTestAborted,
-                     "panic: runtime error: signal SIGABRT: aborted", 2, kLogUnfinished},
-        RoutineFault{"OverflowsItsStack", "overflow", {"-test.v"}, kTestAborted,
-                     R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
-                     2, kLogUnfinished},
+                     2,
+                     kLogUnfinished},
+        RoutineFault{
+            "Segfaults",
+            "segfault",
+            {"-test.v"},
+            kTestAborted,
+            R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
+            2,
+            kLogUnfinished},
+        RoutineFault{"CallsAbort",
+                     "abort",
+                     {"-test.v"},
+                     kTestAborted,
+                     "panic: runtime error: signal SIGABRT: aborted",
+                     2,
+                     kLogUnfinished},
+        RoutineFault{
+            "OverflowsItsStack",
+            "overflow",
+            {"-test.v"},
+            kTestAborted,
+            R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
+            2,
+            kLogUnfinished},
         // The time-out finishes the files before it reports.
-        RoutineFault{"HangsPastTheTimeOut", "hang", {"-test.v", "-test.timeout=500ms"},
-                     kVerboseStart, "panic: test timed out after 500ms", 2, kLogComplete},
+        RoutineFault{"HangsPastTheTimeOut",
+                     "hang",
+                     {"-test.v", "-test.timeout=500ms"},
+                     kVerboseStart,
+                     "panic: test timed out after 500ms",
+                     2,
+                     kLogComplete},
         // Without the guard an early exit(0) ends the process as the package asked:
         // no summary line, status 0. The guard is what turns it into a failure.
-        RoutineFault{"ExitsZeroUnguarded", "exit0", {"-test.v"}, kVerboseStart, "", 0,
-                     kLogUnfinished},
-        RoutineFault{"ExitsZeroGuarded", "exit0", {"-test.v", "-test.paniconexit0"},
-                     kVerboseStart, "panic: unexpected call to exit\\(0\\) during a test", 2,
+        RoutineFault{
+            "ExitsZeroUnguarded", "exit0", {"-test.v"}, kVerboseStart, "", 0, kLogUnfinished},
+        RoutineFault{"ExitsZeroGuarded",
+                     "exit0",
+                     {"-test.v", "-test.paniconexit0"},
+                     kVerboseStart,
+                     "panic: unexpected call to exit\\(0\\) during a test",
+                     2,
                      kLogUnfinished},
         RoutineFault{"BenchmarkThrows",
                      "bench-throw",
@@ -215,8 +244,27 @@ TEST(LostReports, ListingAndHelp) {
   EXPECT_EQ(help.err.find("can't write"), std::string::npos);
 }
 
-// A file in a directory the user may not write to. As root the run is made
-// as an unprivileged user, for whom the permissions hold.
+// The files a run holds open while its tests run are not handed down to a
+// process that a test starts: the fixture's add has a child list what it got.
+TEST(ChildProcess, InheritsNoneOfTheRunsFiles) {
+  TempDir dir;
+  Launch launch;
+  launch.environment = {"CH11_FIXTURE_FAULT=list-descriptors"};
+  Outcome o = e2e::RunProgram(
+      kFixture,
+      {"-test.testlogfile=" + (dir / "log"), "-test.cpuprofile=" + (dir / "cpu.prof"),
+       "-test.trace=" + (dir / "trace.json")},
+      launch);
+  EXPECT_EQ(o.status, 0) << o.err;
+  // The listing is there: its standard output is the pipe this test reads.
+  EXPECT_TRUE(std::regex_search(o.out, std::regex(" 1 -> pipe:"))) << o.out;
+  EXPECT_EQ(o.out.find(dir.str()), std::string::npos) << o.out;
+  EXPECT_TRUE(o.out.ends_with("PASS\n")) << o.out;
+  EXPECT_EQ(ReadFile(dir / "log"), kLogComplete);
+}
+
+// A file in a directory the user may not write to. The run is made without
+// the capabilities that would let root write there anyway.
 struct ReadOnlyCase {
   const char* label;
   std::string option;
@@ -235,7 +283,7 @@ TEST_P(ReadOnlyDirectory, ComplaintAndStatus) {
   ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
   const std::string path = locked + "/file";
   Launch launch;
-  launch.unprivileged = true;
+  launch.permissions_hold = true;
   Outcome o = e2e::RunProgram(kExe, {c.option + "=" + path}, launch);
   EXPECT_EQ(o.out, c.out);
   EXPECT_EQ(o.err, "testing: open " + path + ": Permission denied\n");
@@ -243,18 +291,19 @@ TEST_P(ReadOnlyDirectory, ComplaintAndStatus) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadOnlyDirectory,
-    testing::Values(
-        // At start-up: the run goes on without the profile or trace.
-        ReadOnlyCase{"CpuProfile", "-test.cpuprofile", "PASS\n", 0},
-        ReadOnlyCase{"Trace", "-test.trace", "PASS\n", 0},
-        // The log is needed from the start: nothing runs.
-        ReadOnlyCase{"TestLog", "-test.testlogfile", "", 2},
-        // The end-of-run profiles: after the summary line, status 2.
-        ReadOnlyCase{"MemProfile", "-test.memprofile", "PASS\n", 2},
-        ReadOnlyCase{"BlockProfile", "-test.blockprofile", "PASS\n", 2},
-        ReadOnlyCase{"MutexProfile", "-test.mutexprofile", "PASS\n", 2}),
-    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Table, ReadOnlyDirectory,
+                         testing::Values(
+                             // At start-up: the run goes on without the profile or trace.
+                             ReadOnlyCase{"CpuProfile", "-test.cpuprofile", "PASS\n", 0},
+                             ReadOnlyCase{"Trace", "-test.trace", "PASS\n", 0},
+                             // The log is needed from the start: nothing runs.
+                             ReadOnlyCase{"TestLog", "-test.testlogfile", "", 2},
+                             // The end-of-run profiles: after the summary line, status 2.
+                             ReadOnlyCase{"MemProfile", "-test.memprofile", "PASS\n", 2},
+                             ReadOnlyCase{"BlockProfile", "-test.blockprofile", "PASS\n", 2},
+                             ReadOnlyCase{"MutexProfile", "-test.mutexprofile", "PASS\n", 2}),
+                         [](const testing::TestParamInfo<ReadOnlyCase>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace
