@@ -20,8 +20,6 @@ class TempDir {
     std::string pattern = (std::filesystem::temp_directory_path() / "ch11-e2e-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    // A run made as an unprivileged user must reach into it.
-    chmod(path_.c_str(), 0755);
   }
   ~TempDir() {
     std::error_code ignored;
