@@ -146,8 +146,11 @@ void StartReporter() {
 void InstallCrashReporting() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The main thread stays registered until the process ends.
-    static platform::ThreadRegistration main_registration("main");
+    // The main thread stays registered until the process ends, whichever
+    // thread ends it: never destroyed, but held, so that a leak checker at
+    // exit does not count it as lost.
+    static const auto* main_registration = new platform::ThreadRegistration("main");
+    (void)main_registration;
     report_request = new platform::Wakeup;
     StartReporter();
     platform::InstallFaultCapture(OnFault);
