@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "runner/options.h"
 #include "runner/output.h"
 #include "runner/pattern.h"
+#include "runner/platform/command_line.h"
 #include "runner/platform/cpu_info.h"
 #include "runner/platform/exit_guard.h"
 #include "runner/platform/processors.h"
@@ -58,9 +60,10 @@ void Initialize(int argc, char** argv) {
   if (cl.initialized) return;
   cl.initialized = true;
   PrepareStandardOutputs();
-  if (argc > 0) {
-    cl.program = argv[0];
-    cl.args.assign(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
+  if (!args.empty()) {
+    cl.program = std::move(args.front());
+    cl.args.assign(std::make_move_iterator(args.begin() + 1), std::make_move_iterator(args.end()));
   }
   cl.startup_processors = platform::StartupProcessorCount();
   current_processors = cl.startup_processors;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "runner/platform/process_image.h"
+#include "runner/platform/wide_text_windows.h"
 
 namespace runner::platform {
 
@@ -9,9 +10,9 @@ namespace runner::platform {
 std::string MemoryMapText() { return {}; }
 
 std::string ProcessName() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name(path, n);
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::string name = Utf8FromWide(std::wstring_view(path, n < MAX_PATH ? n : 0));
   if (std::size_t slash = name.find_last_of("\\/"); slash != std::string::npos)
     name.erase(0, slash + 1);
   return name;

@@ -17,6 +17,7 @@
 
 #include "runner/platform/stack_trace.h"
 #include "runner/platform/symbol_names.h"
+#include "runner/platform/wide_text_windows.h"
 
 // DbgHelp's calls for inlined frames, which this toolchain's header lacks.
 extern "C" {
@@ -47,10 +48,10 @@ std::string BaseName(const char* path) {
 class CoffSymbols {
  public:
   explicit CoffSymbols(HMODULE module) {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return;
-    std::FILE* file = std::fopen(path, "rb");
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    std::FILE* file = _wfopen(path, L"rb");
     if (file == nullptr) return;
     std::vector<unsigned char> image;
     unsigned char chunk[1 << 16];
@@ -143,9 +144,9 @@ class Symbolizer {
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             reinterpret_cast<LPCSTR>(at), &module) &&
         module != nullptr) {
-      char path[MAX_PATH];
-      const DWORD n = GetModuleFileNameA(module, path, sizeof path);
-      if (n > 0 && n < sizeof path) frame.module = BaseName(path);
+      wchar_t path[MAX_PATH];
+      const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+      if (n > 0 && n < MAX_PATH) frame.module = BaseName(Utf8FromWide({path, n}).c_str());
       frame.module_offset = pc - reinterpret_cast<uintptr_t>(module);
     }
     if (module != nullptr) {

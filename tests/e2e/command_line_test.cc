@@ -2,6 +2,7 @@
 // compares standard output, standard error and the status whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,87 +79,115 @@ const std::string kVerbose = std::string(kVerbosePass) + "PASS\n";
 INSTANTIATE_TEST_SUITE_P(
     Syntax, CommandLine,
     testing::Values(
-        Case{{"-test.v"}, kVerbose, "", 0},
-        Case{{"--test.v"}, kVerbose, "", 0},
-        Case{{"-test.v=true"}, kVerbose, "", 0},
-        Case{{"-test.v=0"}, kPass, "", 0},
+        Case{{"-test.v"}, kVerbose, "", 0}, Case{{"--test.v"}, kVerbose, "", 0},
+        Case{{"-test.v=true"}, kVerbose, "", 0}, Case{{"-test.v=0"}, kPass, "", 0},
         // An on/off option takes its value only after "=": "true" ends reading.
         Case{{"-test.v", "true", "-test.run=X"}, kVerbose, "", 0},
-        Case{{"foo", "-h"}, kPass, "", 0},
-        Case{{"-test.run", "Add", "-test.v"}, kVerbose, "", 0},
-        Case{{"--test.run=Add", "-test.v"}, kVerbose, "", 0},
-        Case{{"-h"}, "", kHelp, 0},
+        Case{{"foo", "-h"}, kPass, "", 0}, Case{{"-test.run", "Add", "-test.v"}, kVerbose, "", 0},
+        Case{{"--test.run=Add", "-test.v"}, kVerbose, "", 0}, Case{{"-h"}, "", kHelp, 0},
         Case{{"--help"}, "", kHelp, 0},
-        Case{{"-test.v=yes"}, "", "invalid boolean value \"yes\" for -test.v: parse error\n" + kHelp, 2},
+        Case{{"-test.v=yes"},
+             "",
+             "invalid boolean value \"yes\" for -test.v: parse error\n" + kHelp,
+             2},
         Case{{"-v"}, "", "flag provided but not defined: -v\n" + kHelp, 2},
         Case{{"-test.nope=1"}, "", "flag provided but not defined: -test.nope\n" + kHelp, 2},
         Case{{"---test.v"}, "", "bad flag syntax: ---test.v\n" + kHelp, 2},
         Case{{"-=x"}, "", "bad flag syntax: -=x\n" + kHelp, 2},
         Case{{"-test.v", "-test.run"}, "", "flag needs an argument: -test.run\n" + kHelp, 2},
         // Reading stops at the first error: the later bad option is never seen.
-        Case{{"-test.count=x", "-nope"}, "",
-             "invalid value \"x\" for flag -test.count: parse error\n" + kHelp, 2}));
+        Case{{"-test.count=x", "-nope"},
+             "",
+             "invalid value \"x\" for flag -test.count: parse error\n" + kHelp,
+             2}));
 
 INSTANTIATE_TEST_SUITE_P(
     ValueForms, CommandLine,
     testing::Values(
-        Case{{"-test.benchtime=0"}, "",
-             "invalid value \"0\" for flag -test.benchtime: invalid duration\n" + kHelp, 2},
-        Case{{"-test.benchtime=0x"}, "",
-             "invalid value \"0x\" for flag -test.benchtime: invalid count\n" + kHelp, 2},
-        Case{{"-test.benchtime=0x10"}, "",
-             "invalid value \"0x10\" for flag -test.benchtime: invalid duration\n" + kHelp, 2},
-        Case{{"-test.benchtime=-1s"}, "",
-             "invalid value \"-1s\" for flag -test.benchtime: invalid duration\n" + kHelp, 2},
-        Case{{"-test.fuzzminimizetime=0"}, kPass, "", 0},
-        Case{{"-test.fuzztime=0s"}, "",
-             "invalid value \"0s\" for flag -test.fuzztime: invalid duration\n" + kHelp, 2},
-        Case{{"-test.count=-1"}, "", "invalid value \"-1\" for flag -test.count: parse error\n" + kHelp,
+        Case{{"-test.benchtime=0"},
+             "",
+             "invalid value \"0\" for flag -test.benchtime: invalid duration\n" + kHelp,
              2},
-        Case{{"-test.count=18446744073709551616"}, "",
+        Case{{"-test.benchtime=0x"},
+             "",
+             "invalid value \"0x\" for flag -test.benchtime: invalid count\n" + kHelp,
+             2},
+        Case{{"-test.benchtime=0x10"},
+             "",
+             "invalid value \"0x10\" for flag -test.benchtime: invalid duration\n" + kHelp,
+             2},
+        Case{{"-test.benchtime=-1s"},
+             "",
+             "invalid value \"-1s\" for flag -test.benchtime: invalid duration\n" + kHelp,
+             2},
+        Case{{"-test.fuzzminimizetime=0"}, kPass, "", 0},
+        Case{{"-test.fuzztime=0s"},
+             "",
+             "invalid value \"0s\" for flag -test.fuzztime: invalid duration\n" + kHelp,
+             2},
+        Case{{"-test.count=-1"},
+             "",
+             "invalid value \"-1\" for flag -test.count: parse error\n" + kHelp,
+             2},
+        Case{{"-test.count=18446744073709551616"},
+             "",
              "invalid value \"18446744073709551616\" for flag -test.count: value out of range\n" +
                  kHelp,
              2},
         Case{{"-test.count=0x10", "-test.v"}, Repeat(kVerbosePass, 16) + kPass, "", 0},
         Case{{"-test.count=0b1_0", "-test.v"}, Repeat(kVerbosePass, 2) + kPass, "", 0},
-        Case{{"-test.parallel=9223372036854775808"}, "",
+        Case{{"-test.parallel=9223372036854775808"},
+             "",
              "invalid value \"9223372036854775808\" for flag -test.parallel: value out of range\n" +
                  kHelp,
              2},
-        Case{{"-test.timeout=1x"}, "",
-             "invalid value \"1x\" for flag -test.timeout: parse error\n" + kHelp, 2},
+        Case{{"-test.timeout=1x"},
+             "",
+             "invalid value \"1x\" for flag -test.timeout: parse error\n" + kHelp,
+             2},
         Case{{"-test.timeout=-1s"}, kPass, "", 0},
         // The largest limits the value form accepts lie beyond what the clock
         // can hold: they never expire.
         Case{{"-test.timeout=2562047h47m16s"}, kPass, "", 0},
         Case{{"-test.timeout=9223372036854775807ns"}, kPass, "", 0},
         Case{{"-test.timeout=1h", "-test.short", "-test.blockprofilerate=-1"}, kPass, "", 0},
-        Case{{"-test.memprofilerate=\x01"}, "",
-             "invalid value \"\\x01\" for flag -test.memprofilerate: parse error\n" + kHelp, 2}));
+        Case{{"-test.memprofilerate=\x01"},
+             "",
+             "invalid value \"\\x01\" for flag -test.memprofilerate: parse error\n" + kHelp,
+             2}));
 
 INSTANTIATE_TEST_SUITE_P(
     StartupChecks, CommandLine,
     testing::Values(
-        Case{{"-test.parallel=0"}, "",
-             "testing: -parallel can only be given a positive integer\n" + kHelp, 2},
-        Case{{"-test.fuzz=x"}, "",
-             "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n" + kHelp, 2},
+        Case{{"-test.parallel=0"},
+             "",
+             "testing: -parallel can only be given a positive integer\n" + kHelp,
+             2},
+        Case{{"-test.fuzz=x"},
+             "",
+             "testing: -test.fuzzcachedir must be set if -test.fuzz is set\n" + kHelp,
+             2},
         // The parallel check comes first.
-        Case{{"-test.fuzz=x", "-test.parallel=-3"}, "",
-             "testing: -parallel can only be given a positive integer\n" + kHelp, 2},
+        Case{{"-test.fuzz=x", "-test.parallel=-3"},
+             "",
+             "testing: -parallel can only be given a positive integer\n" + kHelp,
+             2},
         Case{{"-test.fuzz=x", "-test.fuzzcachedir=d", "-test.run=none"}, kPass, "", 0},
-        Case{{"-test.shuffle=OFF"}, "",
+        Case{{"-test.shuffle=OFF"},
+             "",
              "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
              "parsing \"OFF\": invalid syntax\n",
              2},
-        Case{{"-test.shuffle=99999999999999999999"}, "",
+        Case{{"-test.shuffle=99999999999999999999"},
+             "",
              "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
              "parsing \"99999999999999999999\": value out of range\n",
              2},
         Case{{"-test.shuffle=5", "-test.v"}, "-test.shuffle 5\n" + kVerbose, "", 0},
         Case{{"-test.shuffle=off"}, kPass, "", 0},
         // The shuffle is checked before the processor list.
-        Case{{"-test.shuffle=x", "-test.cpu=0"}, "",
+        Case{{"-test.shuffle=x", "-test.cpu=0"},
+             "",
              "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
              "parsing \"x\": invalid syntax\n",
              2},
@@ -166,17 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-test.cpu= 2 ", "-test.v"}, kVerbose, "", 0},
         Case{{"-test.cpu=0"}, "", "testing: invalid value \"0\" for -test.cpu\n", 1},
         Case{{"-test.cpu=1, x ,2"}, "", "testing: invalid value \"x\" for -test.cpu\n", 1},
-        Case{{"-test.coverprofile=c.out"}, "",
+        Case{{"-test.coverprofile=c.out"},
+             "",
              "testing: cannot use -test.coverprofile because test binary was not built with "
              "coverage enabled\n",
              2},
-        Case{{"-test.testlogfile=/nonexistent/dir/log"}, "",
-             "testing: open /nonexistent/dir/log: No such file or directory\n", 2},
+        Case{{"-test.testlogfile=/nonexistent/dir/log"},
+             "",
+             "testing: open /nonexistent/dir/log: No such file or directory\n",
+             2},
         // A CPU profile that cannot be created costs that file, not the run; the
         // rest of the set-up is skipped, so the coverage check never comes.
-        Case{{"-test.cpuprofile=/nonexistent/cpu", "-test.coverprofile=c"}, kPass,
-             "testing: open /nonexistent/cpu: No such file or directory\n", 0},
-        Case{{"-test.outputdir=/nonexistent", "-test.trace=t.out"}, kPass,
+        Case{{"-test.cpuprofile=/nonexistent/cpu", "-test.coverprofile=c"},
+             kPass,
+             "testing: open /nonexistent/cpu: No such file or directory\n",
+             0},
+        Case{{"-test.outputdir=/nonexistent", "-test.trace=t.out"},
+             kPass,
              "testing: open /nonexistent" CH11_TARGET_PATH_SEPARATOR
              "t.out: No such file or directory\n",
              0},
@@ -188,16 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-test.list=."},
              "TestAdd\nBenchmarkAdd\nBenchmarkStringSprintf\nBenchmarkStringAdd\n"
              "BenchmarkStringBuilder\n",
-             "", 0},
+             "",
+             0},
         // Listing ends the run before the shuffle and the processor list are read.
         Case{{"-test.list=Bench", "-test.shuffle=bad", "-test.cpu=0"},
              "BenchmarkAdd\nBenchmarkStringSprintf\nBenchmarkStringAdd\nBenchmarkStringBuilder\n",
-             "", 0},
+             "",
+             0},
         // The pattern is matched whole: a "/" does not cut it into levels.
         Case{{"-test.list=Add$|^Test"}, "TestAdd\nBenchmarkAdd\nBenchmarkStringAdd\n", "", 0},
-        Case{{"-test.list=Test/Add"}, "", "", 0},
-        Case{{"-test.list=nothing"}, "", "", 0},
-        Case{{"-test.list=("}, "",
+        Case{{"-test.list=Test/Add"}, "", "", 0}, Case{{"-test.list=nothing"}, "", "", 0},
+        Case{{"-test.list=("},
+             "",
              "testing: invalid regexp in -test.list (\"(\"): error parsing regexp: missing "
              "closing ): `(`\n",
              1}));
@@ -212,19 +249,57 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-test.count=0"}, kPass, kNoTests, 0},
         // With no pass over the tests the pattern is never compiled.
         Case{{"-test.count=0", "-test.run=("}, kPass, kNoTests, 0},
-        Case{{"-test.run=("}, "",
+        Case{{"-test.run=("},
+             "",
              "testing: invalid regexp for element 0 of -test.run (\"(\"): error parsing regexp: "
              "missing closing ): `(`\n",
              1},
-        Case{{"-test.run=Test/a**"}, "",
+        Case{{"-test.run=Test/a**"},
+             "",
              "testing: invalid regexp for element 1 of -test.run (\"a**\"): error parsing regexp: "
              "invalid nested repetition operator: `**`\n",
              1},
         // The bench pattern is compiled only after the tests have run.
-        Case{{"-test.v", "-test.bench=x|Add/("}, std::string(kVerbosePass),
+        Case{{"-test.v", "-test.bench=x|Add/("},
+             std::string(kVerbosePass),
              "testing: invalid regexp for alternation 1 of element 1 of -test.bench (\"(\"): "
              "error parsing regexp: missing closing ): `(`\n",
              1}));
+
+// Characters outside ASCII reach the runner as the UTF-8 a user typed, on
+// every system: the micro sign and the Greek mu both spell microseconds, the
+// rewriting of blanks sees a no-break space and a line separator, and the
+// quoted form shows a letter outside Latin-1 as itself.
+INSTANTIATE_TEST_SUITE_P(
+    NonAscii, CommandLine,
+    testing::Values(
+        Case{{"-test.benchtime=1\u00b5s"}, kPass, "", 0},
+        Case{{"-test.benchtime=1\u03bcs"}, kPass, "", 0},
+        Case{{"-test.fuzztime=2\u00b5s", "-test.fuzzminimizetime=3\u03bcs"}, kPass, "", 0},
+        Case{{"-test.benchtime=1\u00b5"},
+             "",
+             "invalid value \"1\u00b5\" for flag -test.benchtime: invalid duration\n" + kHelp,
+             2},
+        Case{{"-test.run=Test\u00a0Add("},
+             "",
+             "testing: invalid regexp for element 0 of -test.run (\"Test_Add(\"): error parsing "
+             "regexp: missing closing ): `Test_Add(`\n",
+             1},
+        Case{{"-test.run=Test\u2028Add("},
+             "",
+             "testing: invalid regexp for element 0 of -test.run (\"Test_Add(\"): error parsing "
+             "regexp: missing closing ): `Test_Add(`\n",
+             1},
+        Case{{"-test.run=\u0416Add("},
+             "",
+             "testing: invalid regexp for element 0 of -test.run (\"\u0416Add(\"): error parsing "
+             "regexp: missing closing ): `\u0416Add(`\n",
+             1},
+        Case{{"-test.run=\u0416|Add", "-test.v"}, kVerbose, "", 0},
+        Case{{"-test.count=\u0416"},
+             "",
+             "invalid value \"\u0416\" for flag -test.count: parse error\n" + kHelp,
+             2}));
 
 TEST(ExitGuard, TurnsExitZeroDuringATestIntoAFailure) {
   Outcome unguarded = RunProgram(FIXTURE_ADD_EXITS_ZERO, {});
@@ -240,7 +315,8 @@ TEST(ExitGuard, TurnsExitZeroDuringATestIntoAFailure) {
 TEST(Failfast, StopsStartingTestsAfterTheFirstFailure) {
   const auto fail_lines = [](const std::string& out) {
     size_t n = 0;
-    for (size_t at = out.find("--- FAIL"); at != std::string::npos; at = out.find("--- FAIL", at + 1)) {
+    for (size_t at = out.find("--- FAIL"); at != std::string::npos;
+         at = out.find("--- FAIL", at + 1)) {
       ++n;
     }
     return n;
@@ -268,11 +344,11 @@ TEST(RunFiles, AreCreatedInTheOutputDirectory) {
     std::ofstream stale(dir / "mem.out");
     stale << "stale bytes";
   }
-  Outcome o = RunProgram(
-      CH11_TEST_EXE, {"-test.outputdir=" + dir.string(), "-test.memprofile=mem.out",
-                      "-test.blockprofile=" + (dir / "block.out").string(),
-                      "-test.mutexprofile=mutex.out", "-test.mutexprofilefraction=-1",
-                      "-test.testlogfile=" + log.string()});
+  Outcome o =
+      RunProgram(CH11_TEST_EXE, {"-test.outputdir=" + dir.string(), "-test.memprofile=mem.out",
+                                 "-test.blockprofile=" + (dir / "block.out").string(),
+                                 "-test.mutexprofile=mutex.out", "-test.mutexprofilefraction=-1",
+                                 "-test.testlogfile=" + log.string()});
   EXPECT_EQ(o.out, "PASS\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -284,6 +360,25 @@ TEST(RunFiles, AreCreatedInTheOutputDirectory) {
   std::string first;
   std::getline(mem, first);
   EXPECT_NE(first, "stale bytes");
+}
+
+TEST(RunFiles, NamesOutsideAsciiAreCreatedExactly) {
+  namespace fs = std::filesystem;
+  const std::string dir = (fs::path(testing::TempDir()) / "run_files_\u00e9\u0416").string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string trace = "trace-\u00b5-\u0416-\u4e2d.json";
+  const std::string log = dir + "/log-\u03bc-\u2028.txt";
+  Outcome o = RunProgram(CH11_TEST_EXE, {"-test.outputdir=" + dir, "-test.trace=" + trace,
+                                         "-test.testlogfile=" + log});
+  EXPECT_EQ(o.out, "PASS\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(dir))
+    made.push_back(entry.path().filename().string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"log-\u03bc-\u2028.txt", trace}));
 }
 
 TEST(RunFiles, AnEndOfRunFileThatCannotBeCreatedEndsWithStatusTwoAfterTheSummary) {
