@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make
   libre2-dev libfmt-dev libutf8proc-dev libdw-dev
+  libelf-dev zlib1g-dev liblzma-dev libbz2-dev  # the archives libdw is linked with
   libgtest-dev libgmock-dev libbenchmark-dev
   google-perftools  # google-pprof, which the tests use to read our profiles
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for `make fuzz`

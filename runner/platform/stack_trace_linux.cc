@@ -1,12 +1,12 @@
-// Capture with glibc's unwinder, symbolize with elfutils' libdw: it reads the
+// Capture with the compiler runtime's unwinder, symbolize with elfutils' libdw: it reads the
 // symbol table (so static functions have names), the line table and the
 // inlining scopes of the DWARF information.
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
-#include <execinfo.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -139,18 +139,50 @@ class Symbolizer {
 
 }  // namespace
 
+namespace {
+
+struct Walk {
+  void** out;
+  int max;
+  int n;
+  bool skipped_own;
+};
+
+_Unwind_Reason_Code Step(_Unwind_Context* context, void* data) {
+  Walk& walk = *static_cast<Walk*>(data);
+  if (!walk.skipped_own) {  // the frame of Backtrace itself
+    walk.skipped_own = true;
+    return _URC_NO_REASON;
+  }
+  if (walk.n >= walk.max) return _URC_END_OF_STACK;
+  walk.out[walk.n++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+  return _URC_NO_REASON;
+}
+
+// The return addresses of the calling thread, its caller's first. The unwinder
+// is the one linked into the executable: the C library's own loads the shared
+// compiler runtime with dlopen at its first use, which every start-up would pay.
+__attribute__((noinline)) int Backtrace(void** out, int max) {
+  Walk walk{out, max, 0, false};
+  _Unwind_Backtrace(Step, &walk);
+  return walk.n;
+}
+
+}  // namespace
+
 void PrepareStackCapture() {
+  // The first walk sets up the unwinder's tables, which must not happen inside
+  // a handler.
   void* warm[2];
-  backtrace(warm, 2);
+  Backtrace(warm, 2);
 }
 
 __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
-  // The caller wants its own frame first. Before it come this function's and,
-  // in a sanitized build, that of the runtime's wrapper around backtrace.
+  // The caller wants its own frame first. Before it comes this function's.
   constexpr int kOwnFrames = 2;
   void* raw[kMaxCapturedFrames + kOwnFrames];
   const int wanted = (max < kMaxCapturedFrames ? max : kMaxCapturedFrames) + kOwnFrames;
-  const int n = backtrace(raw, wanted);
+  const int n = Backtrace(raw, wanted);
   void* const caller = __builtin_return_address(0);
   int first = 1;
   for (int i = 0; i < n && i <= kOwnFrames; ++i) {
