@@ -1,131 +1,992 @@
-// Formatted printing, printf-style, into a new text that the formatter writes once.
+// Formatted printing, printf-style, into a new text that is sized first and then
+// written once.
 //
 // fmt::sprintf formats into a buffer of its own, growing it as it goes, and then
 // copies the finished result into the text it returns: for a long "%s" argument
 // every byte is written two or three times and several blocks are allocated.
-// SprintfNew sizes the new text first, from the format and the arguments, and
-// hands its storage to {fmt}'s printf engine, so each byte is written once into
-// one allocation of the right size.
+// SprintfNew makes two passes instead. The first parses the format, adds up
+// what each piece will print and keeps the parsed pieces; the text then
+// reserves exactly that much, and the second pass appends each piece in place.
+// The format is parsed at run time on every call.
+//
+// The results, and the formats refused with fmt::format_error, are those of
+// fmt::sprintf, which this replaces. Only {fmt}'s public interface is used, so
+// an upgrade cannot break the build or change the output through its
+// internals. Integers, characters, strings and pointers are written here;
+// floating-point numbers, and strings whose width or precision counts
+// characters beyond ASCII, go through fmt::formatted_size and fmt::format_to
+// with the equivalent replacement-field specification, so their digits and
+// display widths are {fmt}'s own.
 #pragma once
 
-#include <fmt/printf.h>
+#include <fmt/format.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <ios>
-#include <sstream>
+#include <iterator>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 
 namespace ch11 {
 
 namespace sprintf_internal {
 
-// What an argument prints as under a bare conversion ("%s", "%d"). Flags, width
-// and precision can make it longer; the text then grows while it is written.
+// An argument as the formatter sees it. Integers keep the width class that the
+// length modifiers and the conversion letter work from: narrower integers travel
+// as int or unsigned, wider ones as long long or unsigned long long.
+struct Arg {
+  enum class Kind : unsigned char {
+    kInt,
+    kUInt,
+    kLongLong,
+    kULongLong,
+    kBool,
+    kChar,
+    kFloat,
+    kDouble,
+    kLongDouble,
+    kCString,  // may be null; read only up to the precision when one is given
+    kString,
+    kPointer,
+  };
+
+  Kind kind;
+  union {
+    long long i;           // kInt, kLongLong, kChar
+    unsigned long long u;  // kUInt, kULongLong, kBool
+    float f;
+    double d;
+    const long double* ld;  // the caller's, alive for the whole call
+    const char* cs;
+    struct {
+      const char* data;
+      std::size_t size;
+    } s;
+    const void* p;
+  };
+
+  bool IsIntegral() const { return kind <= Kind::kChar; }
+  bool IsArithmetic() const { return kind <= Kind::kLongDouble; }
+  bool IsZeroInteger() const {
+    return IsIntegral() &&
+           (kind == Kind::kInt || kind == Kind::kLongLong || kind == Kind::kChar ? i == 0 : u == 0);
+  }
+};
+
 template <typename T>
-std::size_t PlainSize(const T& arg) {
-  if constexpr (std::is_pointer_v<T> && std::is_convertible_v<T, std::string_view>) {
-    return arg == nullptr ? 6 : std::string_view(arg).size();  // null prints "(null)"
+inline constexpr bool kUnsupported = false;
+
+// The argument kind of a value, the same classes the replaced engine used.
+template <typename T>
+Arg MakeArg(const T& value) {
+  using U = std::remove_cv_t<T>;
+  Arg arg;
+  if constexpr (std::is_same_v<U, bool>) {
+    arg.kind = Arg::Kind::kBool;
+    arg.u = value ? 1 : 0;
+  } else if constexpr (std::is_same_v<U, char>) {
+    arg.kind = Arg::Kind::kChar;
+    arg.i = value;
+  } else if constexpr (std::is_same_v<U, wchar_t> || std::is_same_v<U, char8_t> ||
+                       std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t>) {
+    static_assert(kUnsupported<T>, "only char text can be printed into a char text");
+  } else if constexpr (std::is_integral_v<U>) {
+    static_assert(sizeof(U) <= sizeof(long long), "128-bit integers are not supported");
+    if constexpr (std::is_signed_v<U>) {
+      arg.kind = sizeof(U) <= sizeof(int) ? Arg::Kind::kInt : Arg::Kind::kLongLong;
+      arg.i = value;
+    } else {
+      arg.kind = sizeof(U) <= sizeof(unsigned) ? Arg::Kind::kUInt : Arg::Kind::kULongLong;
+      arg.u = value;
+    }
+  } else if constexpr (std::is_enum_v<U> && std::is_convertible_v<U, int>) {
+    return MakeArg(static_cast<std::underlying_type_t<U>>(value));
+  } else if constexpr (std::is_same_v<U, float>) {
+    arg.kind = Arg::Kind::kFloat;
+    arg.f = value;
+  } else if constexpr (std::is_same_v<U, double>) {
+    arg.kind = Arg::Kind::kDouble;
+    arg.d = value;
+  } else if constexpr (std::is_same_v<U, long double>) {
+    arg.kind = Arg::Kind::kLongDouble;
+    arg.ld = &value;
+  } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*> ||
+                       (std::is_array_v<U> &&
+                        std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>)) {
+    // A character array is a C string too: it ends at its first NUL, and a
+    // precision counts bytes of it.
+    arg.kind = Arg::Kind::kCString;
+    arg.cs = value;  // an array decays here
+  } else if constexpr (std::is_same_v<U, std::nullptr_t> || std::is_same_v<U, void*> ||
+                       std::is_same_v<U, const void*>) {
+    arg.kind = Arg::Kind::kPointer;
+    arg.p = value;
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    return std::string_view(arg).size();
-  } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                       !std::is_same_v<T, char>) {
-    std::size_t digits = 1;
-    for (T v = arg; v / 10 != 0; v /= 10) ++digits;
-    if constexpr (std::is_signed_v<T>) digits += arg < 0 ? 1 : 0;
-    return digits;
+    std::string_view text(value);
+    arg.kind = Arg::Kind::kString;
+    arg.s = {text.data(), text.size()};
   } else {
-    return 1;  // a character, or a value whose size the engine finds as it writes
+    static_assert(kUnsupported<T>, "SprintfNew cannot print this type");
+  }
+  return arg;
+}
+
+// What a length modifier and the conversion letter make of an integer: `Target`
+// is the modifier's type (void when there is none), `U` the argument's own.
+// "d" and "i" read it as signed, every other letter as unsigned. A bool printed
+// with "s" stays a bool and prints as a word.
+template <typename Target, typename U>
+Arg ConvertInteger(U value, char type) {
+  using T = std::conditional_t<std::is_void_v<Target>, U, Target>;
+  const bool is_signed = type == 'd' || type == 'i';
+  if constexpr (sizeof(T) <= sizeof(int)) {
+    if (is_signed) return MakeArg(static_cast<int>(static_cast<T>(value)));
+    if constexpr (std::is_same_v<T, bool>) {
+      return MakeArg(static_cast<unsigned>(value));
+    } else {
+      return MakeArg(static_cast<unsigned>(static_cast<std::make_unsigned_t<T>>(value)));
+    }
+  } else {
+    if (is_signed) return MakeArg(static_cast<long long>(value));
+    // Widened from the argument's own width, not the modifier's: "%lu" of an
+    // int -1 prints 4294967295.
+    if constexpr (std::is_same_v<U, bool>) {
+      return MakeArg(value);
+    } else {
+      return MakeArg(static_cast<std::make_unsigned_t<U>>(value));
+    }
   }
 }
 
-// The characters of the format that print as themselves: all but the conversion
-// specifications, with "%%" printing one.
-inline std::size_t LiteralSize(std::string_view format) {
-  constexpr std::string_view kInsideSpec = "-+ #0123456789.*$hljztL";
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
+// Whether a conversion letter without a length modifier leaves the argument as
+// it is: a signed letter on a signed int or long long, an unsigned one on an
+// unsigned one, and anything that is not an integer.
+inline bool KeepsItsWidth(const Arg& arg, char type) {
+  const bool is_signed = type == 'd' || type == 'i';
+  switch (arg.kind) {
+    case Arg::Kind::kInt:
+    case Arg::Kind::kLongLong:
+      return is_signed;
+    case Arg::Kind::kUInt:
+    case Arg::Kind::kULongLong:
+      return !is_signed;
+    case Arg::Kind::kBool:
+    case Arg::Kind::kChar:
+      return false;
+    default:
+      return true;
+  }
+}
+
+template <typename Target>
+void ApplyLength(Arg& arg, char type) {
+  switch (arg.kind) {
+    case Arg::Kind::kInt:
+      arg = ConvertInteger<Target>(static_cast<int>(arg.i), type);
+      break;
+    case Arg::Kind::kUInt:
+      arg = ConvertInteger<Target>(static_cast<unsigned>(arg.u), type);
+      break;
+    case Arg::Kind::kLongLong:
+      arg = ConvertInteger<Target>(arg.i, type);
+      break;
+    case Arg::Kind::kULongLong:
+      arg = ConvertInteger<Target>(arg.u, type);
+      break;
+    case Arg::Kind::kBool:
+      if (type != 's') arg = ConvertInteger<Target>(arg.u != 0, type);
+      break;
+    case Arg::Kind::kChar:
+      arg = ConvertInteger<Target>(static_cast<char>(arg.i), type);
+      break;
+    default:
+      break;
+  }
+}
+
+enum class Align : unsigned char { kLeft, kRight, kNumeric };  // kNumeric: pad after the sign
+enum class Sign : unsigned char { kNone, kPlus, kSpace };
+
+struct Specs {
+  int width = 0;
+  int precision = -1;
+  char fill = ' ';
+  Align align = Align::kRight;
+  Sign sign = Sign::kNone;
+  bool alt = false;
+  char type = 0;
+};
+
+// A conversion as the second pass needs it: the specification read from the
+// format, and the argument as the length modifier and letter made it.
+struct Field {
+  Specs specs;
+  Arg arg;
+};
+
+[[noreturn]] inline void Fail(const char* message) { throw fmt::format_error(message); }
+
+// Digits as a non-negative int; `error_value` when the number does not fit.
+inline int ParseNonNegative(const char*& it, const char* end, int error_value) {
+  unsigned value = 0;
+  unsigned prev = 0;
+  const char* p = it;
+  do {
+    prev = value;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+  } while (p != end && '0' <= *p && *p <= '9');
+  const auto digits = p - it;
+  it = p;
+  constexpr int kSafeDigits = std::numeric_limits<int>::digits10;
+  if (digits <= kSafeDigits) return static_cast<int>(value);
+  const unsigned long long wide = prev * 10ull + static_cast<unsigned>(p[-1] - '0');
+  return digits == kSafeDigits + 1 && wide <= static_cast<unsigned>(INT32_MAX)
+             ? static_cast<int>(value)
+             : error_value;
+}
+
+inline bool IsPresentationType(char c) {
+  switch (c) {
+    case 'd':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'b':
+    case 'B':
+    case 'a':
+    case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'c':
+    case 's':
+    case 'p':
+    case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A character that may start a conversion specification but is none of its
+// position, flags, width, precision or length modifier.
+inline bool IsBare(char c) {
+  if (c >= '0' && c <= '9') return false;
+  switch (c) {
+    case '-':
+    case '+':
+    case ' ':
+    case '#':
+    case '.':
+    case '*':
+    case 'h':
+    case 'l':
+    case 'j':
+    case 'z':
+    case 't':
+    case 'L':
+      return false;
+    default:
+      return true;
+  }
+}
+
+inline bool IsAscii(const char* data, std::size_t size) {
+  unsigned char any = 0;
+  for (std::size_t k = 0; k < size; ++k) any |= static_cast<unsigned char>(data[k]);
+  return any < 0x80;
+}
+
+inline int CountDigits(unsigned long long value, int base_bits) {
+  int n = 1;
+  if (base_bits == 0) {
+    while (value >= 10) {
+      value /= 10;
       ++n;
-    } else if (i + 1 < format.size() && format[i + 1] == '%') {
-      ++n;
-      ++i;
-    } else {
-      // Skip flags, width, precision and length, then the conversion letter.
-      while (i + 1 < format.size() && kInsideSpec.find(format[i + 1]) != kInsideSpec.npos) ++i;
-      ++i;
     }
+  } else {
+    while ((value >>= base_bits) != 0) ++n;
   }
   return n;
 }
 
-// The storage of a new text, open for {fmt} to write into. A string buffer made
-// over an empty text with reserved capacity puts its output area over that
-// capacity (libstdc++ uses all of it; the standard promises only the text's
-// size, which the constructor checks), and moving the text out afterwards sets
-// its length without touching the bytes. std::string offers no other way, before
-// C++23, to size a text without first filling it.
-class NewText final : private std::stringbuf, public fmt::detail::buffer<char> {
+// The first pass: how long the text will be.
+class Measure {
  public:
-  explicit NewText(std::size_t size) : std::stringbuf(std::ios::out) {
-    std::string text;
-    text.reserve(size);
-    str(std::move(text));
-    if (static_cast<std::size_t>(epptr() - pbase()) < size) Replace(size, 0);
-    set(pbase(), static_cast<std::size_t>(epptr() - pbase()));
+  std::size_t size() const { return size_; }
+  void Text(const char*, std::size_t n) { size_ += n; }
+  void Fill(std::size_t n, char) { size_ += n; }
+  void Digits(unsigned long long, int, int count, bool) {
+    size_ += static_cast<std::size_t>(count);
   }
-
-  // The text, as long as what was written.
-  std::string Take() && {
-    const std::size_t written = size();
-    setp(pbase(), epptr());
-    for (std::size_t left = written; left > 0;) {
-      int step = static_cast<int>(std::min<std::size_t>(left, INT_MAX));
-      pbump(step);
-      left -= static_cast<std::size_t>(step);
-    }
-    std::string text = std::move(*this).str();
-    // A text installed by Replace is filled to its full size, and the string
-    // buffer hands back all of it; only what was written belongs to the result.
-    // Shortening sets the length and copies nothing.
-    text.resize(written);
-    return text;
+  template <typename T>
+  void Delegate(std::string_view spec, const T& value) {
+    size_ += fmt::formatted_size(fmt::runtime(spec), value);
   }
 
  private:
-  // The size was underestimated (a width or precision): move what is written
-  // into a larger text. Only here is a text filled before it is written.
-  void grow(std::size_t capacity) override {
-    Replace(std::max(capacity, 2 * this->capacity()), size());
-    set(pbase(), static_cast<std::size_t>(epptr() - pbase()));
+  std::size_t size_ = 0;
+};
+
+// The second pass: appends each piece to a text that already holds the room.
+class Write {
+ public:
+  explicit Write(std::string& text) : text_(text) {}
+  void Text(const char* data, std::size_t n) {
+    if (n != 0) text_.append(data, n);
+  }
+  void Fill(std::size_t n, char c) {
+    if (n != 0) text_.append(n, c);
+  }
+  // `count` digits of `value` in base 10 (base_bits 0), 2, 8 or 16.
+  void Digits(unsigned long long value, int base_bits, int count, bool upper) {
+    char digits[64];
+    char* p = digits + count;
+    if (base_bits == 0) {
+      static constexpr char kPairs[] =
+          "0001020304050607080910111213141516171819"
+          "2021222324252627282930313233343536373839"
+          "4041424344454647484950515253545556575859"
+          "6061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
+      while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + value % 100 * 2, 2);
+        value /= 100;
+      }
+      if (value < 10) {
+        *--p = static_cast<char>('0' + value);
+      } else {
+        p -= 2;
+        std::memcpy(p, kPairs + value * 2, 2);
+      }
+    } else {
+      const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      const unsigned mask = (1u << base_bits) - 1;
+      do {
+        *--p = set[value & mask];
+        value >>= base_bits;
+      } while (value != 0);
+    }
+    text_.append(digits, static_cast<std::size_t>(count));
+  }
+  template <typename T>
+  void Delegate(std::string_view spec, const T& value) {
+    fmt::format_to(std::back_inserter(text_), fmt::runtime(spec), value);
   }
 
-  // Installs a text of `size` characters, the first `keep` copied from the
-  // current storage. Its size, not only its capacity, covers the output area.
-  void Replace(std::size_t size, std::size_t keep) {
-    std::string text(size, '\0');
-    if (keep > 0) std::memcpy(text.data(), data(), keep);
-    str(std::move(text));
-  }
+ private:
+  std::string& text_;
 };
+
+// Pads a piece of `size` columns to the width: after it when left-aligned,
+// before it otherwise.
+template <typename Out, typename Body>
+void Padded(Out& out, const Specs& specs, std::size_t size, Body body) {
+  const std::size_t width = static_cast<std::size_t>(specs.width);
+  const std::size_t padding = width > size ? width - size : 0;
+  if (specs.align != Align::kLeft) out.Fill(padding, specs.fill);
+  body();
+  if (specs.align == Align::kLeft) out.Fill(padding, specs.fill);
+}
+
+template <typename Out>
+void Bytes(Out& out, const Specs& specs, std::string_view bytes) {
+  Padded(out, specs, bytes.size(), [&] { out.Text(bytes.data(), bytes.size()); });
+}
+
+template <typename Out>
+void Integer(Out& out, const Specs& specs, bool negative, unsigned long long magnitude) {
+  char prefix[3];
+  std::size_t prefix_size = 0;
+  if (negative) {
+    prefix[prefix_size++] = '-';
+  } else if (specs.sign != Sign::kNone) {
+    prefix[prefix_size++] = specs.sign == Sign::kPlus ? '+' : ' ';
+  }
+  int base_bits = 0;
+  bool upper = false;
+  int digits = 0;
+  switch (specs.type) {
+    case 'd':
+      digits = CountDigits(magnitude, 0);
+      break;
+    case 'x':
+    case 'X':
+    case 'b':
+    case 'B':
+      upper = specs.type == 'X' || specs.type == 'B';
+      base_bits = specs.type == 'x' || specs.type == 'X' ? 4 : 1;
+      digits = CountDigits(magnitude, base_bits);
+      if (specs.alt) {
+        prefix[prefix_size++] = '0';
+        prefix[prefix_size++] = specs.type;
+      }
+      break;
+    case 'o':
+      base_bits = 3;
+      digits = CountDigits(magnitude, base_bits);
+      // The leading zero counts as a digit, so a precision that already gives
+      // one makes it unnecessary.
+      if (specs.alt && specs.precision <= digits && magnitude != 0) prefix[prefix_size++] = '0';
+      break;
+    default:
+      Fail("invalid type specifier");
+  }
+  std::size_t size = prefix_size + static_cast<std::size_t>(digits);
+  std::size_t zeros = 0;
+  if (specs.align == Align::kNumeric) {
+    const std::size_t width = static_cast<std::size_t>(specs.width);
+    if (width > size) {
+      zeros = width - size;
+      size = width;
+    }
+  } else if (specs.precision > digits) {
+    zeros = static_cast<std::size_t>(specs.precision - digits);
+    size = prefix_size + static_cast<std::size_t>(specs.precision);
+  }
+  Padded(out, specs, size, [&] {
+    out.Text(prefix, prefix_size);
+    out.Fill(zeros, '0');
+    out.Digits(magnitude, base_bits, digits, upper);
+  });
+}
+
+// The replacement-field specification that makes {fmt} write what this
+// conversion asks for: "{:" fill-and-align, sign, '#', width, precision, type "}".
+// Only what the argument's kind uses is passed, as the other parts are refused
+// there for that kind.
+inline std::string_view FieldSpec(char (&buffer)[48], const Specs& specs, bool numeric, char type) {
+  char* p = buffer;
+  *p++ = '{';
+  *p++ = ':';
+  if (specs.align == Align::kNumeric) {
+    // A bare '0' pads with zeros after the sign.
+  } else {
+    *p++ = specs.align == Align::kLeft ? '<' : '>';
+  }
+  if (numeric) {
+    if (specs.sign != Sign::kNone) *p++ = specs.sign == Sign::kPlus ? '+' : ' ';
+    if (specs.alt) *p++ = '#';
+    if (specs.align == Align::kNumeric) *p++ = '0';
+  }
+  if (specs.width > 0) p = fmt::format_to(p, "{}", specs.width);
+  if (specs.precision >= 0) p = fmt::format_to(p, ".{}", specs.precision);
+  if (type != 0) *p++ = type;
+  *p++ = '}';
+  return {buffer, static_cast<std::size_t>(p - buffer)};
+}
+
+template <typename Out>
+void String(Out& out, const Specs& specs, std::string_view text) {
+  if (specs.type == '?') {
+    char buffer[48];
+    out.Delegate(FieldSpec(buffer, specs, false, '?'), text);
+    return;
+  }
+  if (specs.width == 0 && specs.precision < 0) {
+    out.Text(text.data(), text.size());
+    return;
+  }
+  std::size_t size = text.size();
+  if (specs.precision >= 0 && static_cast<std::size_t>(specs.precision) < size) {
+    size = static_cast<std::size_t>(specs.precision);
+  }
+  if (!IsAscii(text.data(), size)) {
+    // Precision and width count characters and display columns, not bytes.
+    char buffer[48];
+    out.Delegate(FieldSpec(buffer, specs, false, 0), text);
+    return;
+  }
+  Padded(out, specs, size, [&] { out.Text(text.data(), size); });
+}
+
+template <typename Out>
+void Pointer(Out& out, const Specs& specs, const void* pointer) {
+  const auto address = reinterpret_cast<std::uintptr_t>(pointer);
+  const int digits = CountDigits(address, 4);
+  Padded(out, specs, static_cast<std::size_t>(digits) + 2, [&] {
+    out.Text("0x", 2);
+    out.Digits(address, 4, digits, false);
+  });
+}
+
+template <typename Out>
+void FloatingPoint(Out& out, const Specs& specs, const Arg& arg) {
+  switch (specs.type) {
+    case 'a':
+    case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      break;
+    default:
+      Fail("invalid type specifier");
+  }
+  char buffer[48];
+  std::string_view spec = FieldSpec(buffer, specs, true, specs.type);
+  if (arg.kind == Arg::Kind::kFloat) {
+    out.Delegate(spec, arg.f);
+  } else if (arg.kind == Arg::Kind::kDouble) {
+    out.Delegate(spec, arg.d);
+  } else {
+    out.Delegate(spec, *arg.ld);
+  }
+}
+
+template <typename Out>
+void Argument(Out& out, const Specs& specs, const Arg& arg) {
+  if (specs.width == 0 && specs.precision < 0 && specs.sign == Sign::kNone && !specs.alt &&
+      specs.type == 'd') {
+    // Nothing to pad or prefix: the digits, after a minus sign if any.
+    if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong) {
+      auto magnitude = static_cast<unsigned long long>(arg.i);
+      if (arg.i < 0) {
+        out.Text("-", 1);
+        magnitude = 0 - magnitude;
+      }
+      out.Digits(magnitude, 0, CountDigits(magnitude, 0), false);
+      return;
+    }
+    if (arg.kind == Arg::Kind::kUInt || arg.kind == Arg::Kind::kULongLong) {
+      out.Digits(arg.u, 0, CountDigits(arg.u, 0), false);
+      return;
+    }
+  }
+  switch (arg.kind) {
+    case Arg::Kind::kInt:
+    case Arg::Kind::kLongLong: {
+      const bool negative = arg.i < 0;
+      const auto magnitude = static_cast<unsigned long long>(arg.i);
+      Integer(out, specs, negative, negative ? 0 - magnitude : magnitude);
+      return;
+    }
+    case Arg::Kind::kUInt:
+    case Arg::Kind::kULongLong:
+      Integer(out, specs, false, arg.u);
+      return;
+    case Arg::Kind::kBool:
+      if (specs.type == 's') {
+        Bytes(out, specs, arg.u != 0 ? "true" : "false");
+      } else {
+        Integer(out, specs, false, arg.u);
+      }
+      return;
+    case Arg::Kind::kChar: {
+      if (specs.type != 'c') {
+        Integer(out, specs, arg.i < 0,
+                arg.i < 0 ? 0 - static_cast<unsigned long long>(arg.i)
+                          : static_cast<unsigned long long>(arg.i));
+        return;
+      }
+      // A character takes no sign, prefix or zero padding.
+      Specs padding = specs;
+      if (padding.align == Align::kNumeric) padding.align = Align::kRight;
+      padding.fill = ' ';
+      Padded(out, padding, 1, [&] {
+        const char c = static_cast<char>(arg.i);
+        out.Text(&c, 1);
+      });
+      return;
+    }
+    case Arg::Kind::kFloat:
+    case Arg::Kind::kDouble:
+    case Arg::Kind::kLongDouble:
+      FloatingPoint(out, specs, arg);
+      return;
+    case Arg::Kind::kCString:
+      if (arg.cs == nullptr) {
+        Bytes(out, specs, specs.type == 'p' ? "(nil)" : "(null)");
+      } else if (specs.type == 'p') {
+        Pointer(out, specs, arg.cs);
+      } else if (specs.type == 's' || specs.type == '?') {
+        String(out, specs, arg.cs);
+      } else {
+        Fail("invalid type specifier");
+      }
+      return;
+    case Arg::Kind::kString:
+      if (specs.type != 's' && specs.type != '?') Fail("invalid type specifier");
+      String(out, specs, {arg.s.data, arg.s.size});
+      return;
+    case Arg::Kind::kPointer:
+      if (arg.p == nullptr) {
+        Bytes(out, specs, "(nil)");
+      } else if (specs.type == 'p') {
+        Pointer(out, specs, arg.p);
+      } else {
+        Fail("invalid type specifier");
+      }
+      return;
+  }
+}
+
+// Hands out the arguments in order, or by position ("%2$d"); a format uses one
+// way or the other, never both.
+class ArgList {
+ public:
+  ArgList(const Arg* args, std::size_t count) : args_(args), count_(count) {}
+
+  // `position` counts from 1; -1 asks for the next argument in order.
+  const Arg& Get(int position) {
+    std::size_t index;
+    if (position < 0) {
+      if (next_ < 0) Fail("cannot switch from manual to automatic argument indexing");
+      index = static_cast<std::size_t>(next_++);
+    } else {
+      if (next_ > 0) Fail("cannot switch from automatic to manual argument indexing");
+      next_ = -1;
+      index = static_cast<std::size_t>(position) - 1;
+      if (position == 0) index = count_;
+    }
+    if (index >= count_) Fail("argument not found");
+    return args_[index];
+  }
+
+ private:
+  const Arg* args_;
+  std::size_t count_;
+  int next_ = 0;
+};
+
+inline void ParseFlags(Specs& specs, const char*& it, const char* end) {
+  for (; it != end; ++it) {
+    switch (*it) {
+      case '-':
+        specs.align = Align::kLeft;
+        break;
+      case '+':
+        specs.sign = Sign::kPlus;
+        break;
+      case '0':
+        specs.fill = '0';
+        break;
+      case ' ':
+        if (specs.sign != Sign::kPlus) specs.sign = Sign::kSpace;
+        break;
+      case '#':
+        specs.alt = true;
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+inline int WidthFrom(const Arg& arg, Specs& specs) {
+  if (!arg.IsIntegral()) Fail("width is not integer");
+  unsigned long long width;
+  if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong ||
+      arg.kind == Arg::Kind::kChar) {
+    width = static_cast<unsigned long long>(arg.i);
+    if (arg.i < 0) {
+      specs.align = Align::kLeft;
+      width = 0 - width;
+    }
+  } else {
+    width = arg.u;
+  }
+  if (width > static_cast<unsigned long long>(INT32_MAX)) Fail("number is too big");
+  return static_cast<int>(width);
+}
+
+inline int PrecisionFrom(const Arg& arg) {
+  if (!arg.IsIntegral()) Fail("precision is not integer");
+  if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong ||
+      arg.kind == Arg::Kind::kChar) {
+    if (arg.i > INT32_MAX || arg.i < INT32_MIN) Fail("number is too big");
+    return arg.i < 0 ? 0 : static_cast<int>(arg.i);
+  }
+  if (arg.u > static_cast<unsigned long long>(INT32_MAX)) Fail("number is too big");
+  return static_cast<int>(arg.u);
+}
+
+// Position ("N$"), flags and width. Returns the position, or -1 for the next
+// argument.
+inline int ParseHeader(Specs& specs, const char*& it, const char* end, ArgList& args) {
+  int position = -1;
+  const char c = *it;
+  if (c >= '0' && c <= '9') {
+    const int value = ParseNonNegative(it, end, -1);
+    if (it != end && *it == '$') {
+      ++it;
+      position = value != -1 ? value : INT32_MAX;
+    } else {
+      if (c == '0') specs.fill = '0';
+      if (value != 0) {
+        // A width, and no flags may follow it.
+        if (value == -1) Fail("number is too big");
+        specs.width = value;
+        return position;
+      }
+    }
+  }
+  ParseFlags(specs, it, end);
+  if (it != end) {
+    if (*it >= '0' && *it <= '9') {
+      specs.width = ParseNonNegative(it, end, -1);
+      if (specs.width == -1) Fail("number is too big");
+    } else if (*it == '*') {
+      ++it;
+      specs.width = WidthFrom(args.Get(-1), specs);
+    }
+  }
+  return position;
+}
+
+// Runs the format over the arguments, handing each piece of literal text and
+// each conversion, with its argument as the conversion reads it, to `out`.
+template <typename Out>
+void Format(std::string_view format, const Arg* arg_data, std::size_t arg_count, Out& out) {
+  ArgList args(arg_data, arg_count);
+  const char* start = format.data();
+  const char* it = start;
+  const char* const end = start + format.size();
+  while (it != end) {
+    // Formats are short: a plain scan beats a library call here.
+    const char* percent = it;
+    while (percent != end && *percent != '%') ++percent;
+    if (percent == end) {
+      it = end;
+      break;
+    }
+    it = percent + 1;
+    if (it != end && *it == '%') {
+      out.Text(start, static_cast<std::size_t>(it - start));  // up to and with one '%'
+      start = ++it;
+      continue;
+    }
+    out.Text(start, static_cast<std::size_t>(percent - start));
+    if (it == end) Fail("invalid format string");
+
+    // Parsed in place, into the storage that keeps it for the second pass.
+    Field& field = out.Slot();
+    Specs& specs = field.specs;
+    Arg& arg = field.arg;
+    if (IsBare(*it)) {
+      // The common case, such as "%s" or "%d": nothing between the '%' and
+      // the conversion letter, so the defaults stand.
+      arg = args.Get(-1);
+      if (!KeepsItsWidth(arg, *it)) ApplyLength<void>(arg, *it);
+    } else {
+      const int position = ParseHeader(specs, it, end, args);
+      if (position == 0) Fail("argument not found");
+      if (it != end && *it == '.') {
+        ++it;
+        const char p = it != end ? *it : 0;
+        if ('0' <= p && p <= '9') {
+          specs.precision = ParseNonNegative(it, end, 0);
+        } else if (p == '*') {
+          ++it;
+          specs.precision = PrecisionFrom(args.Get(-1));
+        } else {
+          specs.precision = 0;
+        }
+      }
+
+      arg = args.Get(position);
+      // A precision gives integers their minimum digits, so '0' no longer pads.
+      if (specs.precision >= 0 && arg.IsIntegral()) specs.fill = ' ';
+      if (specs.precision >= 0 && arg.kind == Arg::Kind::kCString) {
+        // Read no further than the precision: the characters need not end in NUL.
+        std::string_view text = "(null)";
+        if (arg.cs != nullptr) {
+          const void* nul = std::memchr(arg.cs, '\0', static_cast<std::size_t>(specs.precision));
+          text = {arg.cs, nul != nullptr
+                              ? static_cast<std::size_t>(static_cast<const char*>(nul) - arg.cs)
+                              : static_cast<std::size_t>(specs.precision)};
+        }
+        text = text.substr(0, static_cast<std::size_t>(specs.precision));
+        arg = MakeArg(text);
+      }
+      if (specs.alt && arg.IsZeroInteger()) specs.alt = false;
+      if (specs.fill == '0') {
+        if (arg.IsArithmetic() && specs.align != Align::kLeft) {
+          specs.align = Align::kNumeric;
+        } else {
+          specs.fill = ' ';
+        }
+      }
+
+      // The length modifier, applied with the conversion letter that follows it.
+      const char length = it != end ? *it : 0;
+      const char next = it + 1 < end ? it[1] : 0;
+      switch (length) {
+        case 'h':
+          ++it;
+          if (next == 'h') {
+            ++it;
+            ApplyLength<signed char>(arg, it != end ? *it : 0);
+          } else {
+            ApplyLength<short>(arg, next);
+          }
+          break;
+        case 'l':
+          ++it;
+          if (next == 'l') {
+            ++it;
+            ApplyLength<long long>(arg, it != end ? *it : 0);
+          } else {
+            ApplyLength<long>(arg, next);
+          }
+          break;
+        case 'j':
+          ++it;
+          ApplyLength<std::intmax_t>(arg, next);
+          break;
+        case 'z':
+          ++it;
+          ApplyLength<std::size_t>(arg, next);
+          break;
+        case 't':
+          ++it;
+          ApplyLength<std::ptrdiff_t>(arg, next);
+          break;
+        case 'L':
+          ++it;  // long double arrives as such; nothing to convert
+          break;
+        default:
+          ApplyLength<void>(arg, length);
+      }
+    }
+
+    if (it == end) Fail("invalid format string");
+    char type = *it++;
+    if (arg.IsIntegral()) {
+      if (type == 'i' || type == 'u') {
+        type = 'd';
+      } else if (type == 'c') {
+        arg = MakeArg(static_cast<char>(arg.kind == Arg::Kind::kInt ||
+                                                arg.kind == Arg::Kind::kLongLong ||
+                                                arg.kind == Arg::Kind::kChar
+                                            ? arg.i
+                                            : static_cast<long long>(arg.u)));
+      }
+    }
+    if (!IsPresentationType(type)) Fail("invalid type specifier");
+    specs.type = type;
+    start = it;
+    out.Add(field);
+  }
+  out.Text(start, static_cast<std::size_t>(it - start));
+}
+
+// Writes each piece as it comes: the second pass, when the first could not
+// keep the whole plan.
+class WriteDirectly {
+ public:
+  explicit WriteDirectly(std::string& text) : write_(text) {}
+  void Text(const char* data, std::size_t n) { write_.Text(data, n); }
+  Field& Slot() {
+    field_ = Field();
+    return field_;
+  }
+  void Add(const Field& field) { Argument(write_, field.specs, field.arg); }
+
+ private:
+  Write write_;
+  Field field_;
+};
+
+// The first pass: adds up the size of every piece and keeps the pieces, so
+// that the second pass writes them without reading the format again. A format
+// with more pieces than fit here is read again instead.
+class Plan {
+ public:
+  Plan() {}
+
+  std::size_t size() const { return measure_.size(); }
+
+  void Text(const char* data, std::size_t n) {
+    if (n == 0) return;
+    measure_.Text(data, n);
+    if (count_ < kPieces) {
+      Piece* piece = new (&pieces_[count_]) Piece;
+      piece->text = data;
+      piece->text_size = n;
+    }
+    ++count_;
+  }
+
+  Field& Slot() {
+    if (count_ >= kPieces) {
+      spare_ = Field();
+      return spare_;
+    }
+    Piece* piece = new (&pieces_[count_]) Piece;
+    piece->text = nullptr;
+    return piece->field;
+  }
+
+  void Add(const Field& field) {
+    Argument(measure_, field.specs, field.arg);
+    ++count_;
+  }
+
+  // Writes the pieces kept; false when they are not all of them.
+  bool WriteTo(std::string& text) const {
+    if (count_ > kPieces) return false;
+    Write write(text);
+    for (std::size_t k = 0; k < count_; ++k) {
+      const Piece& piece = pieces_[k];
+      if (piece.text != nullptr) {
+        write.Text(piece.text, piece.text_size);
+      } else {
+        Argument(write, piece.field.specs, piece.field.arg);
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Piece {
+    const char* text;  // literal text, or null for a conversion
+    std::size_t text_size;
+    Field field;
+  };
+  static constexpr std::size_t kPieces = 16;
+
+  Measure measure_;
+  std::size_t count_ = 0;
+  Field spare_;
+  // Each piece is constructed as it is kept: most calls use two or three.
+  union {
+    Piece pieces_[kPieces];
+  };
+};
+
+inline std::string Sprintf(std::string_view format, const Arg* args, std::size_t count) {
+  Plan plan;
+  Format(format, args, count, plan);
+  std::string text;
+  text.reserve(plan.size());
+  if (!plan.WriteTo(text)) {
+    WriteDirectly write(text);
+    Format(format, args, count, write);
+  }
+  return text;
+}
 
 }  // namespace sprintf_internal
 
 // Formats `args` under the printf-style `format` as fmt::sprintf does, into a new
-// text of the right size. Throws fmt::format_error for a bad format.
+// text allocated once at its final size. Throws fmt::format_error for a bad
+// format or a conversion that does not suit its argument.
 template <typename... Args>
 std::string SprintfNew(std::string_view format, const Args&... args) {
-  std::size_t size = sprintf_internal::LiteralSize(format);
-  ((size += sprintf_internal::PlainSize(args)), ...);
-  sprintf_internal::NewText text(size);
-  fmt::detail::vprintf(text, fmt::string_view(format.data(), format.size()),
-                       fmt::printf_args(fmt::make_printf_args(args...)));
-  return std::move(text).Take();
+  const sprintf_internal::Arg list[sizeof...(Args) + 1] = {sprintf_internal::MakeArg(args)...};
+  return sprintf_internal::Sprintf(format, list, sizeof...(Args));
 }
 
 }  // namespace ch11
