@@ -35,7 +35,14 @@ function(ch11_windows_fixtures)
   # suites check the lines of these routines' frames, so nothing is inlined here.
   set_source_files_properties(tests/crash/routines.cc PROPERTIES COMPILE_OPTIONS
                               "-include;${CH11_WINDOWS_CMAKE_DIR}/windows/posix_signal_shim.h;-fno-inline")
+  add_executable(faults_fixture tests/faults/faults_main.cc tests/faults/add_faults.cc
+                 ch11/add_test.cc $<TARGET_OBJECTS:runner_alloc>)
+  target_link_libraries(faults_fixture PRIVATE runner)
+  # Starts a program with its standard output closed, full or a broken pipe,
+  # which a POSIX parent cannot arrange for a program that Wine starts.
+  add_executable(faults_launcher tests/faults/windows_launcher.cc)
+  target_link_libraries(faults_launcher PRIVATE shell32)
   set_target_properties(fixture_add_returns_zero fixture_add_exits_zero crash_fixture
-                        PROPERTIES EXCLUDE_FROM_ALL ON)
+                        faults_fixture faults_launcher PROPERTIES EXCLUDE_FROM_ALL ON)
 endfunction()
 cmake_language(DEFER CALL ch11_windows_fixtures)

@@ -20,7 +20,7 @@ void Output::Write(std::string_view text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
       std::fflush(stream_) != 0) {
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (error_ == 0) error_ = platform::StreamWriteError(errno != 0 ? errno : EIO);
   }
 }
 

@@ -13,7 +13,7 @@ deps="$(cd "${2:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 nice cmake --build "$build" --target ch11_test fixture_add_returns_zero fixture_add_exits_zero \
-  crash_fixture >&2
+  crash_fixture faults_fixture faults_launcher >&2
 if [ ! -f "$build/e2e/build.ninja" ]; then
   cmake -S "$root/cmake/windows-e2e" -B "$build/e2e" -G Ninja -DCH11_WINDOWS_BUILD="$build" >&2
 fi
@@ -25,9 +25,21 @@ export WINEPREFIX="$deps/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe
 export CH11_E2E_LAUNCHER=/usr/bin/wine
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
+# The server, not the program, opens and makes files. For the cases that write
+# into a read-only directory to mean anything when run by root, it must run
+# without the capabilities that pass over file permissions, as those programs
+# do (tests/e2e/process.cc), so a server left running from before is ended
+# and a new one started without them.
+wineserver -k >/dev/null 2>&1 </dev/null || true
+wineserver -w >/dev/null 2>&1 </dev/null || true
+no_overrides=()
+if [ "$(id -u)" -eq 0 ]; then
+  caps=-dac_override,-dac_read_search,-fowner
+  no_overrides=(setpriv --inh-caps="$caps" --bounding-set="$caps")
+fi
 # Its own output would hold any pipe it inherits open for as long as it runs.
-# It refuses to start when a server for the prefix runs already, which serves.
-wineserver -p >/dev/null 2>&1 </dev/null || true
+"${no_overrides[@]}" wineserver -p >/dev/null 2>&1 </dev/null ||
+  { echo "windows tests: cannot start the Wine server" >&2; exit 1; }
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows tests: creating the Wine prefix" >&2

@@ -16,4 +16,9 @@ struct StandardStreamsAtStart {
 // Call once, first thing, before any file is opened.
 StandardStreamsAtStart PrepareStandardStreams();
 
+// The C library's error number for a write to a standard stream that just
+// failed with `error`: where the C runtime words a reader that went away as
+// something else, it becomes EPIPE, as a user knows it.
+int StreamWriteError(int error);
+
 }  // namespace runner::platform

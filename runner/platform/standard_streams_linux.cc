@@ -39,4 +39,6 @@ StandardStreamsAtStart PrepareStandardStreams() {
   return at_start;
 }
 
+int StreamWriteError(int error) { return error; }
+
 }  // namespace runner::platform

@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include <cerrno>
 
 #include "runner/platform/standard_streams.h"
 
@@ -27,6 +30,19 @@ StandardStreamsAtStart PrepareStandardStreams() {
   at_start.output_closed = TakeUpIfClosed(1);
   at_start.error_closed = TakeUpIfClosed(2);
   return at_start;
+}
+
+// A pipe whose reader is gone fails a write with one of these, which the C
+// runtime records as EINVAL.
+int StreamWriteError(int error) {
+  switch (GetLastError()) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    default:
+      return error;
+  }
 }
 
 }  // namespace runner::platform

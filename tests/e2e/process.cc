@@ -87,6 +87,21 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   if (const char* launcher = std::getenv("CH11_E2E_LAUNCHER"); launcher && *launcher) {
     argv.push_back(launcher);
   }
+  // A Windows program's standard output is taken away by a Windows parent:
+  // Wine needs descriptor 1 while it starts, and opens its own files on it
+  // when it is closed. The output launcher's own standard output is the pipe,
+  // which stays empty.
+  Launch::Output output = launch.output;
+#ifdef CH11_E2E_OUTPUT_LAUNCHER
+  if (output != Launch::Output::kPipe || launch.code_units) {
+    argv.push_back(CH11_E2E_OUTPUT_LAUNCHER);
+    argv.push_back(output == Launch::Output::kClosed       ? "closed"
+                   : output == Launch::Output::kFullDevice ? "full"
+                   : output == Launch::Output::kBrokenPipe ? "broken-pipe"
+                                                           : "pipe");
+    output = Launch::Output::kPipe;
+  }
+#endif
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
@@ -102,17 +117,17 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  if (launch.output == Launch::Output::kBrokenPipe) {
+  if (output == Launch::Output::kBrokenPipe) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
   const int full_fd =
-      launch.output == Launch::Output::kFullDevice ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+      output == Launch::Output::kFullDevice ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    switch (launch.output) {
+    switch (output) {
       case Launch::Output::kClosed:
         close(1);
         break;

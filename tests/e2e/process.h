@@ -30,10 +30,16 @@ struct Launch {
   // privileged user pass over file permissions, so that a file's mode bits hold
   // for it as they do for any user. Unlike switching to another user, it keeps
   // whatever the caller can reach, such as an executable in a private directory.
+  // Under Wine the server makes the files, so it must run without them too.
   bool permissions_hold = false;
   std::vector<std::string> environment;  // NAME=VALUE entries added to ours
+  // Through the Windows launcher even with the pipe, which reads "{U+XXXX}" in
+  // an argument as that UTF-16 code unit (an unpaired surrogate, say).
+  bool code_units = false;
 };
-// `out` stays empty unless standard output is the pipe.
+// `out` stays empty unless standard output is the pipe. A build that defines
+// CH11_E2E_OUTPUT_LAUNCHER, the path of tests/faults/windows_launcher.cc's
+// program, has that program take standard output away from a Windows one.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const Launch& launch);
 

@@ -5,12 +5,19 @@
 // descriptors it was handed on standard output, and then adds as it should.
 // Built without sanitizer instrumentation: the faults must reach the runner's
 // own handlers, as they would in a normal build.
+#ifdef _WIN32
+#include <process.h>
+#include <stdio.h>
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -28,6 +35,42 @@ volatile bool keep_recursing = true;
   return deeper + frame[0];
 }
 
+#ifdef _WIN32
+
+// Windows hands a child every inheritable handle when, as the C runtime's
+// spawn and system do, it is started to inherit any; an inherited handle
+// keeps its value. The child is this program again, which lists the files
+// behind the handle values it holds before anything else runs.
+constexpr char kListingChild[] = "CH11_FIXTURE_LIST_HANDLES";
+
+void ListDescriptorsOfAChild() {
+  wchar_t self[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) std::abort();
+  if (_putenv((std::string(kListingChild) + "=1").c_str()) != 0) std::abort();
+  const intptr_t status = _wspawnl(_P_WAIT, self, L"faults_fixture", nullptr);
+  _putenv((std::string(kListingChild) + "=").c_str());
+  if (status != 0) std::abort();
+}
+
+// Runs before main in the child: standard output in the words ls uses for a
+// pipe, then each handle that names a file, with its path.
+[[maybe_unused]] const bool listed_handles = [] {
+  if (std::getenv(kListingChild) == nullptr) return false;
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE) std::printf(" 1 -> pipe:\n");
+  for (uintptr_t value = 4; value < 0x10000; value += 4) {
+    wchar_t path[1024];
+    const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(value), path, 1024,
+                                                   FILE_NAME_NORMALIZED);
+    if (length > 0 && length < 1024) {
+      std::printf(" %u -> %ls\n", static_cast<unsigned>(value), path);
+    }
+  }
+  std::fflush(stdout);
+  ExitProcess(0);
+}();
+
+#else
+
 extern "C" char** environ;
 
 void ListDescriptorsOfAChild() {
@@ -40,6 +83,8 @@ void ListDescriptorsOfAChild() {
   int status;
   waitpid(pid, &status, 0);
 }
+
+#endif
 
 std::string_view Fault() {
   const char* fault = std::getenv("CH11_FIXTURE_FAULT");

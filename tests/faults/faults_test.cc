@@ -48,7 +48,10 @@ int LineOf(const std::string& path, const std::string& needle) {
   return 0;
 }
 
-const std::string kBenchHeader = "os: linux\narch: amd64\npkg: vestrim/ch11\ncpu: C\n";
+#ifndef CH11_TARGET_OS
+#define CH11_TARGET_OS "linux"
+#endif
+const std::string kBenchHeader = "os: " CH11_TARGET_OS "\narch: amd64\npkg: vestrim/ch11\ncpu: C\n";
 
 // A routine of the package under test that goes wrong.
 struct RoutineFault {
@@ -244,6 +247,26 @@ TEST(LostReports, ListingAndHelp) {
   EXPECT_EQ(help.err.find("can't write"), std::string::npos);
 }
 
+#ifdef CH11_E2E_OUTPUT_LAUNCHER
+// A Windows command line may hold an unpaired surrogate, which no UTF-8 can
+// spell: the runner sees U+FFFD in its place, as the system's conversion makes
+// it, and goes on. Only a Windows parent can pass one.
+TEST(WideCommandLine, UnpairedSurrogatesReadAsReplacementCharacters) {
+  Launch wide;
+  wide.code_units = true;
+  Outcome bad = e2e::RunProgram(kExe, {"-test.run=A{U+D800}B{U+DC00}("}, wide);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "testing: invalid regexp for element 0 of -test.run (\"A\uFFFDB\uFFFD(\"): error "
+            "parsing regexp: missing closing ): `A\uFFFDB\uFFFD(`\n");
+  EXPECT_EQ(bad.status, 1);
+
+  Outcome good = e2e::RunProgram(kExe, {"-test.run={U+DBFF}|Add", "-test.v"}, wide);
+  EXPECT_TRUE(good.out.starts_with("=== RUN   TestAdd\n")) << good.out;
+  EXPECT_EQ(good.status, 0) << good.err;
+}
+#endif
+
 // The files a run holds open while its tests run are not handed down to a
 // process that a test starts: the fixture's add has a child list what it got.
 TEST(ChildProcess, InheritsNoneOfTheRunsFiles) {
@@ -258,7 +281,9 @@ TEST(ChildProcess, InheritsNoneOfTheRunsFiles) {
   EXPECT_EQ(o.status, 0) << o.err;
   // The listing is there: its standard output is the pipe this test reads.
   EXPECT_TRUE(std::regex_search(o.out, std::regex(" 1 -> pipe:"))) << o.out;
-  EXPECT_EQ(o.out.find(dir.str()), std::string::npos) << o.out;
+  // The directory's own name, which is unique, in whatever form the system
+  // gives the path.
+  EXPECT_EQ(o.out.find(fs::path(dir.str()).filename().string()), std::string::npos) << o.out;
   EXPECT_TRUE(o.out.ends_with("PASS\n")) << o.out;
   EXPECT_EQ(ReadFile(dir / "log"), kLogComplete);
 }
