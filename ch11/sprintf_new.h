@@ -31,6 +31,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "ch11/numeral.h"
+
 namespace ch11 {
 
 namespace sprintf_internal {
@@ -351,23 +353,7 @@ class Write {
     char digits[64];
     char* p = digits + count;
     if (base_bits == 0) {
-      static constexpr char kPairs[] =
-          "0001020304050607080910111213141516171819"
-          "2021222324252627282930313233343536373839"
-          "4041424344454647484950515253545556575859"
-          "6061626364656667686970717273747576777879"
-          "8081828384858687888990919293949596979899";
-      while (value >= 100) {
-        p -= 2;
-        std::memcpy(p, kPairs + value % 100 * 2, 2);
-        value /= 100;
-      }
-      if (value < 10) {
-        *--p = static_cast<char>('0' + value);
-      } else {
-        p -= 2;
-        std::memcpy(p, kPairs + value * 2, 2);
-      }
+      DecimalDigitsBefore(p, value);
     } else {
       const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
       const unsigned mask = (1u << base_bits) - 1;
