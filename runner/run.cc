@@ -78,7 +78,6 @@ Run::Run(Hooks hooks, std::span<TestEntry> tests, std::span<BenchmarkEntry> benc
       examples_(examples) {}
 
 int Run::Execute() {
-  crash::InstallCrashReporting();
   const CommandLine& cl = TheCommandLine();
   Output& out = StandardOutput();
   Output& err = StandardError();
@@ -94,6 +93,9 @@ int Run::Execute() {
     (write.stream == RunPlan::Stream::kOutput ? out : err).Write(write.text);
   }
   if (plan.exit_status) return *plan.exit_status;
+  // Only a run that calls routines needs the crash reporter and its thread:
+  // help, listing and a bad command line end without starting either.
+  crash::InstallCrashReporting();
   const Options& options = plan.options;
   std::vector<TestEntry>& tests = plan.tests;
   std::vector<BenchmarkEntry>& benchmarks = plan.benchmarks;
