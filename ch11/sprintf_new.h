@@ -15,7 +15,7 @@
 // internals. Integers, characters, strings and pointers are written here;
 // floating-point numbers, and strings whose width or precision counts
 // characters beyond ASCII, go through fmt::formatted_size and fmt::format_to
-// with the equivalent replacement-field specification, so their digits and
+// with the equivalent replacement-field spec, so their digits and
 // display widths are {fmt}'s own.
 #pragma once
 
@@ -223,7 +223,7 @@ struct Specs {
   char type = 0;
 };
 
-// A conversion as the second pass needs it: the specification read from the
+// A conversion as the second pass needs it: the spec read from the
 // format, and the argument as the length modifier and letter made it.
 struct Field {
   Specs specs;
@@ -278,7 +278,7 @@ inline bool IsPresentationType(char c) {
   }
 }
 
-// A character that may start a conversion specification but is none of its
+// A character that may start a conversion but is none of its
 // position, flags, width, precision or length modifier.
 inline bool IsBare(char c) {
   if (c >= '0' && c <= '9') return false;
@@ -446,7 +446,7 @@ void Integer(Out& out, const Specs& specs, bool negative, unsigned long long mag
   });
 }
 
-// The replacement-field specification that makes {fmt} write what this
+// The replacement-field spec that makes {fmt} write what this
 // conversion asks for: "{:" fill-and-align, sign, '#', width, precision, type "}".
 // Only what the argument's kind uses is passed, as the other parts are refused
 // there for that kind.
