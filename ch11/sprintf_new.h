@@ -15,7 +15,7 @@
 // internals. Integers, characters, strings and pointers are written here;
 // floating-point numbers, and strings whose width or precision counts
 // characters beyond ASCII, go through fmt::formatted_size and fmt::format_to
-// with the equivalent replacement-field spec, so their digits and
+// with the equivalent replacement field, so their digits and
 // display widths are {fmt}'s own.
 #pragma once
 
@@ -213,7 +213,7 @@ void ApplyLength(Arg& arg, char type) {
 enum class Align : unsigned char { kLeft, kRight, kNumeric };  // kNumeric: pad after the sign
 enum class Sign : unsigned char { kNone, kPlus, kSpace };
 
-struct Specs {
+struct Layout {
   int width = 0;
   int precision = -1;
   char fill = ' ';
@@ -223,10 +223,10 @@ struct Specs {
   char type = 0;
 };
 
-// A conversion as the second pass needs it: the spec read from the
+// A conversion as the second pass needs it: the layout read from the
 // format, and the argument as the length modifier and letter made it.
 struct Field {
-  Specs specs;
+  Layout layout;
   Arg arg;
 };
 
@@ -330,8 +330,8 @@ class Measure {
     size_ += static_cast<std::size_t>(count);
   }
   template <typename T>
-  void Delegate(std::string_view spec, const T& value) {
-    size_ += fmt::formatted_size(fmt::runtime(spec), value);
+  void Delegate(std::string_view field_format, const T& value) {
+    size_ += fmt::formatted_size(fmt::runtime(field_format), value);
   }
 
  private:
@@ -365,8 +365,8 @@ class Write {
     text_.append(digits, static_cast<std::size_t>(count));
   }
   template <typename T>
-  void Delegate(std::string_view spec, const T& value) {
-    fmt::format_to(std::back_inserter(text_), fmt::runtime(spec), value);
+  void Delegate(std::string_view field_format, const T& value) {
+    fmt::format_to(std::back_inserter(text_), fmt::runtime(field_format), value);
   }
 
  private:
@@ -376,32 +376,32 @@ class Write {
 // Pads a piece of `size` columns to the width: after it when left-aligned,
 // before it otherwise.
 template <typename Out, typename Body>
-void Padded(Out& out, const Specs& specs, std::size_t size, Body body) {
-  const std::size_t width = static_cast<std::size_t>(specs.width);
+void Padded(Out& out, const Layout& layout, std::size_t size, Body body) {
+  const std::size_t width = static_cast<std::size_t>(layout.width);
   const std::size_t padding = width > size ? width - size : 0;
-  if (specs.align != Align::kLeft) out.Fill(padding, specs.fill);
+  if (layout.align != Align::kLeft) out.Fill(padding, layout.fill);
   body();
-  if (specs.align == Align::kLeft) out.Fill(padding, specs.fill);
+  if (layout.align == Align::kLeft) out.Fill(padding, layout.fill);
 }
 
 template <typename Out>
-void Bytes(Out& out, const Specs& specs, std::string_view bytes) {
-  Padded(out, specs, bytes.size(), [&] { out.Text(bytes.data(), bytes.size()); });
+void Bytes(Out& out, const Layout& layout, std::string_view bytes) {
+  Padded(out, layout, bytes.size(), [&] { out.Text(bytes.data(), bytes.size()); });
 }
 
 template <typename Out>
-void Integer(Out& out, const Specs& specs, bool negative, unsigned long long magnitude) {
+void Integer(Out& out, const Layout& layout, bool negative, unsigned long long magnitude) {
   char prefix[3];
   std::size_t prefix_size = 0;
   if (negative) {
     prefix[prefix_size++] = '-';
-  } else if (specs.sign != Sign::kNone) {
-    prefix[prefix_size++] = specs.sign == Sign::kPlus ? '+' : ' ';
+  } else if (layout.sign != Sign::kNone) {
+    prefix[prefix_size++] = layout.sign == Sign::kPlus ? '+' : ' ';
   }
   int base_bits = 0;
   bool upper = false;
   int digits = 0;
-  switch (specs.type) {
+  switch (layout.type) {
     case 'd':
       digits = CountDigits(magnitude, 0);
       break;
@@ -409,12 +409,12 @@ void Integer(Out& out, const Specs& specs, bool negative, unsigned long long mag
     case 'X':
     case 'b':
     case 'B':
-      upper = specs.type == 'X' || specs.type == 'B';
-      base_bits = specs.type == 'x' || specs.type == 'X' ? 4 : 1;
+      upper = layout.type == 'X' || layout.type == 'B';
+      base_bits = layout.type == 'x' || layout.type == 'X' ? 4 : 1;
       digits = CountDigits(magnitude, base_bits);
-      if (specs.alt) {
+      if (layout.alt) {
         prefix[prefix_size++] = '0';
-        prefix[prefix_size++] = specs.type;
+        prefix[prefix_size++] = layout.type;
       }
       break;
     case 'o':
@@ -422,92 +422,93 @@ void Integer(Out& out, const Specs& specs, bool negative, unsigned long long mag
       digits = CountDigits(magnitude, base_bits);
       // The leading zero counts as a digit, so a precision that already gives
       // one makes it unnecessary.
-      if (specs.alt && specs.precision <= digits && magnitude != 0) prefix[prefix_size++] = '0';
+      if (layout.alt && layout.precision <= digits && magnitude != 0) prefix[prefix_size++] = '0';
       break;
     default:
       Fail("invalid type specifier");
   }
   std::size_t size = prefix_size + static_cast<std::size_t>(digits);
   std::size_t zeros = 0;
-  if (specs.align == Align::kNumeric) {
-    const std::size_t width = static_cast<std::size_t>(specs.width);
+  if (layout.align == Align::kNumeric) {
+    const std::size_t width = static_cast<std::size_t>(layout.width);
     if (width > size) {
       zeros = width - size;
       size = width;
     }
-  } else if (specs.precision > digits) {
-    zeros = static_cast<std::size_t>(specs.precision - digits);
-    size = prefix_size + static_cast<std::size_t>(specs.precision);
+  } else if (layout.precision > digits) {
+    zeros = static_cast<std::size_t>(layout.precision - digits);
+    size = prefix_size + static_cast<std::size_t>(layout.precision);
   }
-  Padded(out, specs, size, [&] {
+  Padded(out, layout, size, [&] {
     out.Text(prefix, prefix_size);
     out.Fill(zeros, '0');
     out.Digits(magnitude, base_bits, digits, upper);
   });
 }
 
-// The replacement-field spec that makes {fmt} write what this
+// The replacement field that makes {fmt} write what this
 // conversion asks for: "{:" fill-and-align, sign, '#', width, precision, type "}".
 // Only what the argument's kind uses is passed, as the other parts are refused
 // there for that kind.
-inline std::string_view FieldSpec(char (&buffer)[48], const Specs& specs, bool numeric, char type) {
+inline std::string_view FieldFormat(char (&buffer)[48], const Layout& layout, bool numeric,
+                                    char type) {
   char* p = buffer;
   *p++ = '{';
   *p++ = ':';
-  if (specs.align == Align::kNumeric) {
+  if (layout.align == Align::kNumeric) {
     // A bare '0' pads with zeros after the sign.
   } else {
-    *p++ = specs.align == Align::kLeft ? '<' : '>';
+    *p++ = layout.align == Align::kLeft ? '<' : '>';
   }
   if (numeric) {
-    if (specs.sign != Sign::kNone) *p++ = specs.sign == Sign::kPlus ? '+' : ' ';
-    if (specs.alt) *p++ = '#';
-    if (specs.align == Align::kNumeric) *p++ = '0';
+    if (layout.sign != Sign::kNone) *p++ = layout.sign == Sign::kPlus ? '+' : ' ';
+    if (layout.alt) *p++ = '#';
+    if (layout.align == Align::kNumeric) *p++ = '0';
   }
-  if (specs.width > 0) p = fmt::format_to(p, "{}", specs.width);
-  if (specs.precision >= 0) p = fmt::format_to(p, ".{}", specs.precision);
+  if (layout.width > 0) p = fmt::format_to(p, "{}", layout.width);
+  if (layout.precision >= 0) p = fmt::format_to(p, ".{}", layout.precision);
   if (type != 0) *p++ = type;
   *p++ = '}';
   return {buffer, static_cast<std::size_t>(p - buffer)};
 }
 
 template <typename Out>
-void String(Out& out, const Specs& specs, std::string_view text) {
-  if (specs.type == '?') {
+void String(Out& out, const Layout& layout, std::string_view text) {
+  if (layout.type == '?') {
     char buffer[48];
-    out.Delegate(FieldSpec(buffer, specs, false, '?'), text);
+    out.Delegate(FieldFormat(buffer, layout, false, '?'), text);
     return;
   }
-  if (specs.width == 0 && specs.precision < 0) {
+  if (layout.width == 0 && layout.precision < 0) {
     out.Text(text.data(), text.size());
     return;
   }
   std::size_t size = text.size();
-  if (specs.precision >= 0 && static_cast<std::size_t>(specs.precision) < size) {
-    size = static_cast<std::size_t>(specs.precision);
+  if (layout.precision >= 0 && static_cast<std::size_t>(layout.precision) < size) {
+    size = static_cast<std::size_t>(layout.precision);
   }
   if (!IsAscii(text.data(), size)) {
     // Precision and width count characters and display columns, not bytes.
     char buffer[48];
-    out.Delegate(FieldSpec(buffer, specs, false, 0), text);
+    out.Delegate(FieldFormat(buffer, layout, false, 0), text);
     return;
   }
-  Padded(out, specs, size, [&] { out.Text(text.data(), size); });
+  Padded(out, layout, size, [&] { out.Text(text.data(), size); });
 }
 
 template <typename Out>
-void Pointer(Out& out, const Specs& specs, const void* pointer) {
+void Pointer(Out& out, const Layout& layout, const void* pointer) {
   const auto address = reinterpret_cast<std::uintptr_t>(pointer);
   const int digits = CountDigits(address, 4);
-  Padded(out, specs, static_cast<std::size_t>(digits) + 2, [&] {
+  Padded(out, layout, static_cast<std::size_t>(digits) + 2, [&] {
     out.Text("0x", 2);
     out.Digits(address, 4, digits, false);
   });
 }
 
 template <typename Out>
-void FloatingPoint(Out& out, const Specs& specs, const Arg& arg) {
-  switch (specs.type) {
+void FloatingPoint(Out& out, const Layout& layout, const Arg& arg) {
+  switch (layout.type) {
     case 'a':
     case 'A':
     case 'e':
@@ -521,20 +522,20 @@ void FloatingPoint(Out& out, const Specs& specs, const Arg& arg) {
       Fail("invalid type specifier");
   }
   char buffer[48];
-  std::string_view spec = FieldSpec(buffer, specs, true, specs.type);
+  std::string_view field_format = FieldFormat(buffer, layout, true, layout.type);
   if (arg.kind == Arg::Kind::kFloat) {
-    out.Delegate(spec, arg.f);
+    out.Delegate(field_format, arg.f);
   } else if (arg.kind == Arg::Kind::kDouble) {
-    out.Delegate(spec, arg.d);
+    out.Delegate(field_format, arg.d);
   } else {
-    out.Delegate(spec, *arg.ld);
+    out.Delegate(field_format, *arg.ld);
   }
 }
 
 template <typename Out>
-void Argument(Out& out, const Specs& specs, const Arg& arg) {
-  if (specs.width == 0 && specs.precision < 0 && specs.sign == Sign::kNone && !specs.alt &&
-      specs.type == 'd') {
+void Argument(Out& out, const Layout& layout, const Arg& arg) {
+  if (layout.width == 0 && layout.precision < 0 && layout.sign == Sign::kNone && !layout.alt &&
+      layout.type == 'd') {
     // Nothing to pad or prefix: the digits, after a minus sign if any.
     if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong) {
       auto magnitude = static_cast<unsigned long long>(arg.i);
@@ -555,29 +556,29 @@ void Argument(Out& out, const Specs& specs, const Arg& arg) {
     case Arg::Kind::kLongLong: {
       const bool negative = arg.i < 0;
       const auto magnitude = static_cast<unsigned long long>(arg.i);
-      Integer(out, specs, negative, negative ? 0 - magnitude : magnitude);
+      Integer(out, layout, negative, negative ? 0 - magnitude : magnitude);
       return;
     }
     case Arg::Kind::kUInt:
     case Arg::Kind::kULongLong:
-      Integer(out, specs, false, arg.u);
+      Integer(out, layout, false, arg.u);
       return;
     case Arg::Kind::kBool:
-      if (specs.type == 's') {
-        Bytes(out, specs, arg.u != 0 ? "true" : "false");
+      if (layout.type == 's') {
+        Bytes(out, layout, arg.u != 0 ? "true" : "false");
       } else {
-        Integer(out, specs, false, arg.u);
+        Integer(out, layout, false, arg.u);
       }
       return;
     case Arg::Kind::kChar: {
-      if (specs.type != 'c') {
-        Integer(out, specs, arg.i < 0,
+      if (layout.type != 'c') {
+        Integer(out, layout, arg.i < 0,
                 arg.i < 0 ? 0 - static_cast<unsigned long long>(arg.i)
                           : static_cast<unsigned long long>(arg.i));
         return;
       }
       // A character takes no sign, prefix or zero padding.
-      Specs padding = specs;
+      Layout padding = layout;
       if (padding.align == Align::kNumeric) padding.align = Align::kRight;
       padding.fill = ' ';
       Padded(out, padding, 1, [&] {
@@ -589,28 +590,28 @@ void Argument(Out& out, const Specs& specs, const Arg& arg) {
     case Arg::Kind::kFloat:
     case Arg::Kind::kDouble:
     case Arg::Kind::kLongDouble:
-      FloatingPoint(out, specs, arg);
+      FloatingPoint(out, layout, arg);
       return;
     case Arg::Kind::kCString:
       if (arg.cs == nullptr) {
-        Bytes(out, specs, specs.type == 'p' ? "(nil)" : "(null)");
-      } else if (specs.type == 'p') {
-        Pointer(out, specs, arg.cs);
-      } else if (specs.type == 's' || specs.type == '?') {
-        String(out, specs, arg.cs);
+        Bytes(out, layout, layout.type == 'p' ? "(nil)" : "(null)");
+      } else if (layout.type == 'p') {
+        Pointer(out, layout, arg.cs);
+      } else if (layout.type == 's' || layout.type == '?') {
+        String(out, layout, arg.cs);
       } else {
         Fail("invalid type specifier");
       }
       return;
     case Arg::Kind::kString:
-      if (specs.type != 's' && specs.type != '?') Fail("invalid type specifier");
-      String(out, specs, {arg.s.data, arg.s.size});
+      if (layout.type != 's' && layout.type != '?') Fail("invalid type specifier");
+      String(out, layout, {arg.s.data, arg.s.size});
       return;
     case Arg::Kind::kPointer:
       if (arg.p == nullptr) {
-        Bytes(out, specs, "(nil)");
-      } else if (specs.type == 'p') {
-        Pointer(out, specs, arg.p);
+        Bytes(out, layout, "(nil)");
+      } else if (layout.type == 'p') {
+        Pointer(out, layout, arg.p);
       } else {
         Fail("invalid type specifier");
       }
@@ -646,23 +647,23 @@ class ArgList {
   int next_ = 0;
 };
 
-inline void ParseFlags(Specs& specs, const char*& it, const char* end) {
+inline void ParseFlags(Layout& layout, const char*& it, const char* end) {
   for (; it != end; ++it) {
     switch (*it) {
       case '-':
-        specs.align = Align::kLeft;
+        layout.align = Align::kLeft;
         break;
       case '+':
-        specs.sign = Sign::kPlus;
+        layout.sign = Sign::kPlus;
         break;
       case '0':
-        specs.fill = '0';
+        layout.fill = '0';
         break;
       case ' ':
-        if (specs.sign != Sign::kPlus) specs.sign = Sign::kSpace;
+        if (layout.sign != Sign::kPlus) layout.sign = Sign::kSpace;
         break;
       case '#':
-        specs.alt = true;
+        layout.alt = true;
         break;
       default:
         return;
@@ -670,14 +671,14 @@ inline void ParseFlags(Specs& specs, const char*& it, const char* end) {
   }
 }
 
-inline int WidthFrom(const Arg& arg, Specs& specs) {
+inline int WidthFrom(const Arg& arg, Layout& layout) {
   if (!arg.IsIntegral()) Fail("width is not integer");
   unsigned long long width;
   if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong ||
       arg.kind == Arg::Kind::kChar) {
     width = static_cast<unsigned long long>(arg.i);
     if (arg.i < 0) {
-      specs.align = Align::kLeft;
+      layout.align = Align::kLeft;
       width = 0 - width;
     }
   } else {
@@ -700,7 +701,7 @@ inline int PrecisionFrom(const Arg& arg) {
 
 // Position ("N$"), flags and width. Returns the position, or -1 for the next
 // argument.
-inline int ParseHeader(Specs& specs, const char*& it, const char* end, ArgList& args) {
+inline int ParseHeader(Layout& layout, const char*& it, const char* end, ArgList& args) {
   int position = -1;
   const char c = *it;
   if (c >= '0' && c <= '9') {
@@ -709,23 +710,23 @@ inline int ParseHeader(Specs& specs, const char*& it, const char* end, ArgList& 
       ++it;
       position = value != -1 ? value : INT32_MAX;
     } else {
-      if (c == '0') specs.fill = '0';
+      if (c == '0') layout.fill = '0';
       if (value != 0) {
         // A width, and no flags may follow it.
         if (value == -1) Fail("number is too big");
-        specs.width = value;
+        layout.width = value;
         return position;
       }
     }
   }
-  ParseFlags(specs, it, end);
+  ParseFlags(layout, it, end);
   if (it != end) {
     if (*it >= '0' && *it <= '9') {
-      specs.width = ParseNonNegative(it, end, -1);
-      if (specs.width == -1) Fail("number is too big");
+      layout.width = ParseNonNegative(it, end, -1);
+      if (layout.width == -1) Fail("number is too big");
     } else if (*it == '*') {
       ++it;
-      specs.width = WidthFrom(args.Get(-1), specs);
+      layout.width = WidthFrom(args.Get(-1), layout);
     }
   }
   return position;
@@ -758,7 +759,7 @@ void Format(std::string_view format, const Arg* arg_data, std::size_t arg_count,
 
     // Parsed in place, into the storage that keeps it for the second pass.
     Field& field = out.Slot();
-    Specs& specs = field.specs;
+    Layout& layout = field.layout;
     Arg& arg = field.arg;
     if (IsBare(*it)) {
       // The common case, such as "%s" or "%d": nothing between the '%' and
@@ -766,42 +767,42 @@ void Format(std::string_view format, const Arg* arg_data, std::size_t arg_count,
       arg = args.Get(-1);
       if (!KeepsItsWidth(arg, *it)) ApplyLength<void>(arg, *it);
     } else {
-      const int position = ParseHeader(specs, it, end, args);
+      const int position = ParseHeader(layout, it, end, args);
       if (position == 0) Fail("argument not found");
       if (it != end && *it == '.') {
         ++it;
         const char p = it != end ? *it : 0;
         if ('0' <= p && p <= '9') {
-          specs.precision = ParseNonNegative(it, end, 0);
+          layout.precision = ParseNonNegative(it, end, 0);
         } else if (p == '*') {
           ++it;
-          specs.precision = PrecisionFrom(args.Get(-1));
+          layout.precision = PrecisionFrom(args.Get(-1));
         } else {
-          specs.precision = 0;
+          layout.precision = 0;
         }
       }
 
       arg = args.Get(position);
       // A precision gives integers their minimum digits, so '0' no longer pads.
-      if (specs.precision >= 0 && arg.IsIntegral()) specs.fill = ' ';
-      if (specs.precision >= 0 && arg.kind == Arg::Kind::kCString) {
+      if (layout.precision >= 0 && arg.IsIntegral()) layout.fill = ' ';
+      if (layout.precision >= 0 && arg.kind == Arg::Kind::kCString) {
         // Read no further than the precision: the characters need not end in NUL.
         std::string_view text = "(null)";
         if (arg.cs != nullptr) {
-          const void* nul = std::memchr(arg.cs, '\0', static_cast<std::size_t>(specs.precision));
+          const void* nul = std::memchr(arg.cs, '\0', static_cast<std::size_t>(layout.precision));
           text = {arg.cs, nul != nullptr
                               ? static_cast<std::size_t>(static_cast<const char*>(nul) - arg.cs)
-                              : static_cast<std::size_t>(specs.precision)};
+                              : static_cast<std::size_t>(layout.precision)};
         }
-        text = text.substr(0, static_cast<std::size_t>(specs.precision));
+        text = text.substr(0, static_cast<std::size_t>(layout.precision));
         arg = MakeArg(text);
       }
-      if (specs.alt && arg.IsZeroInteger()) specs.alt = false;
-      if (specs.fill == '0') {
-        if (arg.IsArithmetic() && specs.align != Align::kLeft) {
-          specs.align = Align::kNumeric;
+      if (layout.alt && arg.IsZeroInteger()) layout.alt = false;
+      if (layout.fill == '0') {
+        if (arg.IsArithmetic() && layout.align != Align::kLeft) {
+          layout.align = Align::kNumeric;
         } else {
-          specs.fill = ' ';
+          layout.fill = ' ';
         }
       }
 
@@ -861,7 +862,7 @@ void Format(std::string_view format, const Arg* arg_data, std::size_t arg_count,
       }
     }
     if (!IsPresentationType(type)) Fail("invalid type specifier");
-    specs.type = type;
+    layout.type = type;
     start = it;
     out.Add(field);
   }
@@ -878,7 +879,7 @@ class WriteDirectly {
     field_ = Field();
     return field_;
   }
-  void Add(const Field& field) { Argument(write_, field.specs, field.arg); }
+  void Add(const Field& field) { Argument(write_, field.layout, field.arg); }
 
  private:
   Write write_;
@@ -916,7 +917,7 @@ class Plan {
   }
 
   void Add(const Field& field) {
-    Argument(measure_, field.specs, field.arg);
+    Argument(measure_, field.layout, field.arg);
     ++count_;
   }
 
@@ -929,7 +930,7 @@ class Plan {
       if (piece.text != nullptr) {
         write.Text(piece.text, piece.text_size);
       } else {
-        Argument(write, piece.field.specs, piece.field.arg);
+        Argument(write, piece.field.layout, piece.field.arg);
       }
     }
     return true;
