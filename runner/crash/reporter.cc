@@ -128,17 +128,18 @@ void Report(FaultRecord& record) {
   platform::EndProcessNow(kExitCrash);
 }
 
+// The caller does not wait for the reporter to be ready: its setting up runs
+// beside the rest of the start. A fault before then is not lost, since the
+// request waits in report_request; and no fault can be the reporter's own
+// before it has stored its id, since it has not begun to report.
 void StartReporter() {
-  platform::Wakeup ready;
-  std::thread([&ready] {
+  std::thread([] {
     // Not in the time-out's traces: it only waits.
     platform::ThreadRegistration registration("reporter", platform::Traced::kNo);
     reporter_thread.store(platform::CurrentThreadId());
-    ready.Post();  // `ready` is not touched after this
     report_request->Wait();
     Report(*reported.load());
   }).detach();
-  ready.Wait();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace runner::crash {
 namespace {
 
-RoutineRecord taken;  // stands in the slot once the reporter took the record
+constinit RoutineRecord taken;  // stands in the slot once the reporter took the record
 std::atomic<RoutineRecord*> published{nullptr};
 
 // Puts `next` in the slot and returns what was there; parks for good when the

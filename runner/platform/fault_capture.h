@@ -54,7 +54,7 @@ struct FaultRecord {
   bool stack_pending = false;
   uintptr_t stack_low = 0;
   uintptr_t stack_high = 0;
-  alignas(16) unsigned char native_context[kNativeContextSize];
+  alignas(16) unsigned char native_context[kNativeContextSize] = {};
 };
 
 // Receives each fault on the thread that faulted, and does not return: the

@@ -16,7 +16,7 @@ namespace {
 // and the reporter may fault as well.
 constexpr int kRecords = 8;
 
-FaultRecord records[kRecords];
+constinit FaultRecord records[kRecords];
 std::atomic<int> records_taken{0};
 std::atomic<FaultSink> the_sink{nullptr};
 

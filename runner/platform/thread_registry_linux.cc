@@ -1,8 +1,9 @@
 // The thread registry on Linux. Every thread is registered from its start by
 // standing in front of pthread_create: the executable's definition is the one
-// that the dynamic linker binds every caller to, shared libraries included, so
-// a thread that a routine or a library starts runs through RegisteredStart
-// first. The main thread registers itself.
+// that every caller binds to (shared libraries too, through the dynamic
+// linker; in a static executable it takes the place of the C library's weak
+// one), so a thread that a routine or a library starts runs through
+// RegisteredStart first. The main thread registers itself.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -19,6 +20,10 @@
 #include <new>
 
 #include "runner/platform/thread_registry.h"
+
+// Defined only in fully static executables (static_executable_linux.cc).
+extern "C" int ch11_static_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                          void*) __attribute__((weak));
 
 namespace runner::platform {
 namespace {
@@ -49,12 +54,12 @@ struct ThreadSlot {
   uintptr_t stack_low = 0;
   uintptr_t stack_high = 0;
   std::atomic<bool> capture_wanted{false};
-  sem_t captured;
+  sem_t captured{};
   RawCapture capture;
 };
 
 std::mutex registry_mutex;
-ThreadSlot slots[kMaxThreads];
+constinit ThreadSlot slots[kMaxThreads];
 uint64_t next_sequence = 0;
 // Initial-exec TLS reads as a plain load, which is safe in a handler.
 __attribute__((tls_model("initial-exec"))) thread_local ThreadSlot* this_thread_slot = nullptr;
@@ -202,6 +207,9 @@ void* RegisteredStart(void* raw) {
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 CreateFunction SystemCreate() {
+  // A static executable has no dynamic linker to ask; it links the C
+  // library's own creator in under a name of ours instead.
+  if (ch11_static_pthread_create != nullptr) return ch11_static_pthread_create;
   static const auto create = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
   return create;
 }
