@@ -94,14 +94,16 @@ double ExactMannWhitneyPValue(std::span<const double> a, std::span<const double>
   std::vector<std::vector<double>> ways(n + 1, std::vector<double>(max_sum + 1, 0));
   ways[0][0] = 1;
   int seen = 0;
+  int64_t reach = 0;  // the largest sum the samples seen so far can give
   for (const TieGroup& g : groups) {
+    reach = std::min(max_sum, reach + g.size * g.doubled_rank);
     for (int k = std::min(n, seen + g.size); k >= 1; --k) {
       for (int c = 1; c <= std::min(k, g.size); ++c) {
         const double pick = Choose(g.size, c);
         const int64_t shift = c * g.doubled_rank;
         const std::vector<double>& from = ways[k - c];
         std::vector<double>& to = ways[k];
-        for (int64_t s = max_sum; s >= shift; --s) {
+        for (int64_t s = reach; s >= shift; --s) {
           if (from[s - shift] != 0) to[s] += pick * from[s - shift];
         }
       }

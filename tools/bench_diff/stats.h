@@ -34,9 +34,10 @@ double MannWhitneyPValue(std::span<const double> a, std::span<const double> b);
 double ExactMannWhitneyPValue(std::span<const double> a, std::span<const double> b);
 
 // Up to this many pooled samples, and whenever a side has fewer than 5, the
-// exact distribution is used; otherwise the library's approximation, which
-// agrees with it at those sizes even when values tie.
-inline constexpr std::size_t kExactPooledLimit = 100;
+// exact distribution is used (about a quarter of a second at the limit, for
+// -test.count=100 on both sides); above it, the library's normal approximation,
+// which is close unless nearly all values tie, where it can understate p by half.
+inline constexpr std::size_t kExactPooledLimit = 200;
 
 // The geometric mean of positive values; 0 for none.
 double GeometricMean(std::span<const double> values);

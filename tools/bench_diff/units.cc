@@ -34,7 +34,7 @@ std::string Scaled(double value, std::initializer_list<Scale> scales) {
   const double v = value / pick->factor;
   // Four significant digits, and whole numbers of four digits or more whole.
   std::string digits = std::fabs(v) >= 1000 ? fmt::format("{:.0f}", v) : fmt::format("{:.4g}", v);
-  return pick->unit.empty() ? digits : fmt::format("{} {}", digits, pick->unit);
+  return digits + std::string(pick->unit);
 }
 
 }  // namespace
@@ -42,16 +42,16 @@ std::string Scaled(double value, std::initializer_list<Scale> scales) {
 std::string FormatFigure(Metric m, double value) {
   switch (m) {
     case Metric::kBytesPerOp:
-      return Scaled(value, {{0, 1, "B"},
-                            {1 << 10, 1 << 10, "KiB"},
-                            {1 << 20, 1 << 20, "MiB"},
-                            {1 << 30, 1 << 30, "GiB"}});
+      return Scaled(value, {{0, 1, " B"},
+                            {1 << 10, 1 << 10, " KiB"},
+                            {1 << 20, 1 << 20, " MiB"},
+                            {1 << 30, 1 << 30, " GiB"}});
     case Metric::kAllocsPerOp:
       return Scaled(value, {{0, 1, ""}, {1e5, 1e3, "k"}, {1e8, 1e6, "M"}});
     case Metric::kNsPerOp:
       break;
   }
-  return Scaled(value, {{0, 1, "ns"}, {1e3, 1e3, "µs"}, {1e6, 1e6, "ms"}, {1e9, 1e9, "s"}});
+  return Scaled(value, {{0, 1, " ns"}, {1e3, 1e3, " µs"}, {1e6, 1e6, " ms"}, {1e9, 1e9, " s"}});
 }
 
 std::string FormatSpread(double percent) {
