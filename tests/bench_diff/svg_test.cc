@@ -8,8 +8,9 @@
 namespace bench_diff {
 namespace {
 
-Table OneRow(std::vector<double> before, std::vector<double> after) {
-  Table t{Metric::kNsPerOp, {}, std::nullopt};
+Table OneRow(std::vector<double> before, std::vector<double> after,
+             Metric metric = Metric::kNsPerOp) {
+  Table t{metric, {}, std::nullopt};
   t.rows.push_back(CompareSamples("BenchmarkA-2", &before, &after));
   return t;
 }
@@ -45,6 +46,17 @@ TEST(ChooseAxis, LogOnlyBeyondTwoDecades) {
   Axis log = ChooseAxis(OneRow({1, 2}, {1000, 900}));
   EXPECT_DOUBLE_EQ(log.Position(10), 1.0 / 3);
   EXPECT_DOUBLE_EQ(log.Position(0), 0);  // a zero sits on the floor of a log axis
+
+  // Bytes step by powers of two, here every 4x from 64 KiB to 256 MiB.
+  Axis bytes = ChooseAxis(OneRow({122862}, {189434458}, Metric::kBytesPerOp));
+  ASSERT_TRUE(bytes.log);
+  EXPECT_EQ(bytes.ticks,
+            (std::vector<double>{1 << 16, 1 << 18, 1 << 20, 1 << 22, 1 << 24, 1 << 26, 1 << 28}));
+  EXPECT_DOUBLE_EQ(bytes.Position(1 << 22), 0.5);
+  // Many decades: a tick every few, at most nine of them.
+  Axis wide = ChooseAxis(OneRow({1e-3}, {1e12}));
+  EXPECT_LE(wide.ticks.size(), 9u);
+  EXPECT_DOUBLE_EQ(wide.ticks.front(), 1e-4);
 }
 
 TEST(RenderChart, BarsWhiskersAndEscapedText) {
@@ -61,7 +73,7 @@ TEST(RenderChart, BarsWhiskersAndEscapedText) {
   EXPECT_NE(svg.find("old: median 11.5 ns, min 10 ns, max 13 ns (4 samples)"), std::string::npos);
   EXPECT_NE(svg.find("Benchmark&lt;&amp;&gt;"), std::string::npos);
   EXPECT_NE(svg.find("old: old &quot;a&quot;.txt"), std::string::npos);
-  EXPECT_NE(svg.find(">+87.0%<"), std::string::npos);
+  EXPECT_NE(svg.find(">+87.0%  p=0.029<"), std::string::npos);
   EXPECT_NE(svg.find(">added<"), std::string::npos);
   EXPECT_EQ(svg.find("<image"), std::string::npos);  // nothing fetched from elsewhere
   EXPECT_EQ(svg.find("href"), std::string::npos);

@@ -74,13 +74,21 @@ Axis ChooseAxis(const Table& table) {
   Axis axis;
   if (low_positive > 0 && high / low_positive > 100) {
     axis.log = true;
-    axis.low = std::floor(std::log10(low_positive));
-    axis.high = std::ceil(std::log10(high));
-    const int decades = static_cast<int>(axis.high - axis.low);
-    const int every = std::max(1, (decades + 7) / 8);
-    for (int d = static_cast<int>(axis.low); d <= static_cast<int>(axis.high); d += every) {
-      axis.ticks.push_back(std::pow(10, d));
+    // Sizes in bytes read best at powers of two (1 MiB, 4 MiB); the rest at
+    // powers of ten. The axis is kept in decades either way.
+    const double base = table.metric == Metric::kBytesPerOp ? 2 : 10;
+    double low = std::floor(std::log(low_positive) / std::log(base));
+    double top = std::ceil(std::log(high) / std::log(base));
+    double every = 1;
+    for (double step : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0}) {
+      every = step;
+      if (std::ceil(top / step) - std::floor(low / step) <= 8) break;
     }
+    low = std::floor(low / every) * every;
+    top = std::ceil(top / every) * every;
+    axis.low = low * std::log10(base);
+    axis.high = top * std::log10(base);
+    for (double k = low; k <= top + every / 2; k += every) axis.ticks.push_back(std::pow(base, k));
     return axis;
   }
   if (high <= 0) high = 1;
@@ -98,6 +106,13 @@ constexpr double kPanelTitle = 28, kPlot = 200, kLabels = 48, kPanelGap = 24;
 constexpr char kOldColour[] = "#9aa7b8", kNewColour[] = "#2f6bd8";
 
 std::string Num(double v) { return fmt::format("{:.1f}", v); }
+
+// The change and, for a pair, its p-value: "+12.3%  p=0.008", "~  p=0.481".
+std::string GroupNote(const Row& row) {
+  if (row.verdict == Verdict::kAdded || row.verdict == Verdict::kRemoved) return ChangeText(row);
+  const std::string p = FormatPValue(row.p_value);
+  return fmt::format("{}  p{}{}", ChangeText(row), p.starts_with("<") ? "" : "=", p);
+}
 
 std::string ChangeColour(const Row& row) {
   if (row.verdict != Verdict::kChanged || !row.change || *row.change == 0) return "#555555";
@@ -122,7 +137,13 @@ void Bar(std::string& svg, Metric metric, const Axis& axis, double centre, doubl
   svg += fmt::format(
       R"(<path d="M{0} {1}V{2}M{3} {1}H{4}M{3} {2}H{4}" stroke="#222222" stroke-width="1.5" fill="none"/>)",
       Num(centre), Num(y(s.min)), Num(y(s.max)), Num(centre - cap), Num(centre + cap));
-  svg += "\n</g>\n";
+  svg += '\n';
+  if (axis.log && s.median <= 0) {  // no bar to see: say so at the floor
+    svg += fmt::format(R"(<text x="{}" y="{}" text-anchor="middle" font-size="10">0</text>)",
+                       Num(centre), Num(bottom - 4));
+    svg += '\n';
+  }
+  svg += "</g>\n";
 }
 
 }  // namespace
@@ -192,7 +213,7 @@ std::string RenderChart(const std::vector<Table>& tables, std::string_view old_n
       svg +=
           fmt::format(R"(<text x="{}" y="{}" text-anchor="middle" fill="{}">{}</text>)"
                       "\n",
-                      Num(centre), Num(bottom + 34), ChangeColour(row), EscapeXml(ChangeText(row)));
+                      Num(centre), Num(bottom + 34), ChangeColour(row), EscapeXml(GroupNote(row)));
     }
     panel_top += panel_height;
   }

@@ -14,7 +14,7 @@ namespace bench_diff {
 
 struct Axis {
   bool log = false;
-  double low = 0, high = 1;  // linear: the values; log: powers of ten
+  double low = 0, high = 1;  // linear: the values; log: their decimal logarithms
   std::vector<double> ticks;
   double Position(double value) const;  // 0 at low, 1 at high, clamped
 };
