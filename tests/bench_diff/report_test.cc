@@ -96,7 +96,7 @@ struct ErrorCase {
   const char* label;
   std::string text;
   std::size_t line;
-  std::string message_part;
+  std::string message_piece;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
@@ -108,7 +108,7 @@ TEST_P(RejectsReport, NamesTheLineAndTheFault) {
   ParsedReport parsed = ParseReport(c.text);
   ASSERT_TRUE(parsed.error) << c.label;
   EXPECT_EQ(parsed.error->line, c.line) << c.label;
-  EXPECT_NE(parsed.error->message.find(c.message_part), std::string::npos)
+  EXPECT_NE(parsed.error->message.find(c.message_piece), std::string::npos)
       << c.label << ": " << parsed.error->message;
 }
 
