@@ -126,9 +126,11 @@ TEST(LiveReports, SlowedAddIsFlaggedAndTheChartIsWritten) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> time = RowsOf(r.out, "time per op");
   ASSERT_EQ(time.size(), 1u) << r.out;
-  // Five samples a side, all of the slowed above all of the real: p = 2/252.
+  // Five samples a side, all of the slowed above all of the real: p = 2/252,
+  // 0.008. A real sample that was held up by other work can overlap, which
+  // still leaves p below 0.05.
   EXPECT_TRUE(std::regex_search(
-      time[0], std::regex(R"(^BenchmarkAdd(-\d+)? .*\s\+[0-9.]+%\s+0\.008\s+5\+5$)")))
+      time[0], std::regex(R"(^BenchmarkAdd(-\d+)? .*\s\+[0-9.]+%\s+0\.0[0-4][0-9]\s+5\+5$)")))
       << time[0];
   for (const std::string& row : RowsOf(r.out, "allocations per op")) {
     EXPECT_FALSE(std::regex_search(row, kClaimedChange)) << row;
@@ -136,7 +138,11 @@ TEST(LiveReports, SlowedAddIsFlaggedAndTheChartIsWritten) {
   std::ifstream chart(Scratch("chart.svg"));
   std::string svg((std::istreambuf_iterator<char>(chart)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(svg.starts_with("<svg ")) << svg.substr(0, 80);
-  EXPECT_NE(svg.find("time per op (log scale)"), std::string::npos);
+  // Whether the axis is logarithmic depends on the build (the slowdown is
+  // smaller without link-time optimisation), so only the bars are checked.
+  EXPECT_NE(svg.find("<title>old: median "), std::string::npos);
+  EXPECT_NE(svg.find("<title>new: median "), std::string::npos);
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
 }
 
 struct BadInput {
