@@ -72,3 +72,10 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-14 >&2
 	@cmake --build $(FUZZ_DIR) >&2
 	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The comparison of two benchmark reports, alone: build/bench_diff OLD NEW
+# (see README, "Comparing two benchmark runs"). `make test` builds it too.
+.PHONY: bench-diff
+
+bench-diff: configure
+	@cmake --build $(BUILD_DIR) --target bench_diff >&2

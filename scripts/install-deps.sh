@@ -10,6 +10,7 @@ packages=(
   libelf-dev zlib1g-dev liblzma-dev libbz2-dev  # the archives libdw is linked with
   libgtest-dev libgmock-dev libbenchmark-dev
   google-perftools  # google-pprof, which the tests use to read our profiles
+  libalglib-dev  # the rank-sum test of bench_diff
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for `make fuzz`
   "$@"
 )
