@@ -158,10 +158,10 @@ struct OursResult {
 OursResult RunOurs(const RoutineRow& routine) {
   counted_routine = routine.function;
   runner::BenchmarkHandle b;
-  runner::BenchTarget target;
-  target.duration_ns = static_cast<int64_t>(kRoutineSeconds * 1e9);
-  runner::MeasurementResult r = runner::Measurement::Run(CountedCall, b, target);
-  if (r.failed || r.n <= 0) {
+  const runner::DurationOrCount target{.nanoseconds = static_cast<int64_t>(kRoutineSeconds * 1e9)};
+  const runner::MeasurementResult measured = runner::Measure(CountedCall, b, target);
+  const runner::BenchmarkFigures& r = measured.figures;
+  if (measured.failed || r.n <= 0) {
     std::fprintf(stderr, "bench_compare: our runner's measurement of %s failed\n",
                  std::string(routine.key).c_str());
     std::exit(1);

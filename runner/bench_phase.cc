@@ -84,7 +84,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
     if (settings.set_processor_count && !settings.processor_counts.empty()) {
       settings.set_processor_count(settings.processor_counts.front());
     }
-    Measurement::CallOnce(entry->routine, *handle, 1);
+    CallOnce(entry->routine, *handle, 1);
     if (!settings.verbose) PrintHeaderOnce(settings, out);
     if (handle->failed()) {
       out.Write(FailureLines(entry->name, *handle));
@@ -101,20 +101,19 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
         std::string column = NameColumn(name, width);
         if (!settings.verbose) out.Write(column);
         MeasurementResult r;
-        profiles::TraceSlice measurement_slice(name, "measurement", &r.n);
+        profiles::TraceSlice measurement_slice(name, "measurement", &r.figures.n);
         if (first) {
-          r = Measurement::Continue(entry->routine, *handle, settings.target);
+          r = ContinueMeasurement(entry->routine, *handle, settings.target);
           first = false;
         } else {
-          r = Measurement::Run(entry->routine, *handle, settings.target);
+          r = Measure(entry->routine, *handle, settings.target);
         }
         if (r.failed) {
           out.Write((settings.verbose ? column : std::string()) + FailureLines(name, *handle));
           any_failed = true;
           continue;
         }
-        std::string figures = ResultFigures({r.n, r.elapsed_ns, r.allocations, r.allocated_bytes},
-                                            settings.memory_columns);
+        std::string figures = ResultFigures(r.figures, settings.memory_columns);
         out.Write(settings.verbose ? column + figures : figures);
       }
     }

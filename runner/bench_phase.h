@@ -17,8 +17,8 @@ namespace runner {
 
 struct BenchPhaseSettings {
   std::vector<int64_t> processor_counts;  // one measurement each, in order
-  uint64_t count = 1;                 // repetitions per processor count
-  BenchTarget target;
+  uint64_t count = 1;                     // repetitions per processor count
+  DurationOrCount target;
   bool verbose = false;
   bool memory_columns = false;
   std::string header;  // printed once per process, before the first result

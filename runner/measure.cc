@@ -34,7 +34,7 @@ void CollectBeforeCall() { profiles::FullCollection(); }
 
 }  // namespace
 
-void Measurement::CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
+void CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
   std::lock_guard lock(BenchmarkLock());
   profiles::TraceSlice slice("call", "call", &b.N);
   CollectBeforeCall();
@@ -45,26 +45,30 @@ void Measurement::CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t
   b.StopTimer();
 }
 
-MeasurementResult Measurement::Figures(const BenchmarkHandle& b) {
-  return {b.N, b.elapsed_ns(), b.allocations(), b.allocated_bytes(), b.failed()};
+namespace {
+
+MeasurementResult LastCall(const BenchmarkHandle& b) {
+  return {{b.N, b.elapsed_ns(), b.allocations(), b.allocated_bytes()}, b.failed()};
 }
 
-MeasurementResult Measurement::Continue(BenchmarkRoutine routine, BenchmarkHandle& b,
-                                        const BenchTarget& target) {
+}  // namespace
+
+MeasurementResult ContinueMeasurement(BenchmarkRoutine routine, BenchmarkHandle& b,
+                                      const DurationOrCount& target) {
   if (target.is_count) {
     if (target.count > 1) CallOnce(routine, b, target.count);
-    return Figures(b);
+    return LastCall(b);
   }
-  while (!b.failed() && b.elapsed_ns() < target.duration_ns && b.N < kMaxIterations) {
-    CallOnce(routine, b, PredictNextN(b.N, b.elapsed_ns(), target.duration_ns));
+  while (!b.failed() && b.elapsed_ns() < target.nanoseconds && b.N < kMaxIterations) {
+    CallOnce(routine, b, PredictNextN(b.N, b.elapsed_ns(), target.nanoseconds));
   }
-  return Figures(b);
+  return LastCall(b);
 }
 
-MeasurementResult Measurement::Run(BenchmarkRoutine routine, BenchmarkHandle& b,
-                                   const BenchTarget& target) {
+MeasurementResult Measure(BenchmarkRoutine routine, BenchmarkHandle& b,
+                          const DurationOrCount& target) {
   CallOnce(routine, b, 1);
-  return Continue(routine, b, target);
+  return ContinueMeasurement(routine, b, target);
 }
 
 }  // namespace runner

@@ -150,9 +150,7 @@ int Run::Execute() {
     BenchPhaseSettings bench_settings;
     bench_settings.processor_counts = processor_counts;
     bench_settings.count = options.count;
-    bench_settings.target.is_count = options.benchtime.is_count;
-    bench_settings.target.count = options.benchtime.count;
-    bench_settings.target.duration_ns = options.benchtime.nanoseconds;
+    bench_settings.target = options.benchtime;
     bench_settings.verbose = options.verbose;
     bench_settings.memory_columns = options.benchmem;
     bench_settings.header = BenchmarkHeader(

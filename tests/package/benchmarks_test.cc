@@ -294,9 +294,9 @@ uint64_t SumOfPrefixLengths() {
 }
 
 // One measured call with N = n, as the runner makes it; returns the handle's figures.
-runner::MeasurementResult MeasureCalls(Routine routine, int64_t n) {
+runner::BenchmarkFigures MeasureCalls(Routine routine, int64_t n) {
   runner::BenchmarkHandle b;
-  return runner::Measurement::Run(routine, b, {.is_count = true, .count = n});
+  return runner::Measure(routine, b, {.is_count = true, .count = n}).figures;
 }
 
 TEST(TextBenchmarks, FreshTextMethodsAllocateTheWholeTextOncePerStep) {
@@ -304,7 +304,7 @@ TEST(TextBenchmarks, FreshTextMethodsAllocateTheWholeTextOncePerStep) {
   ASSERT_EQ(prefix_bytes, 189'424'495u);
   for (Routine routine : {BenchmarkStringSprintf, BenchmarkStringAdd}) {
     for (int64_t n : {int64_t{1}, int64_t{2}}) {
-      runner::MeasurementResult r = MeasureCalls(routine, n);
+      runner::BenchmarkFigures r = MeasureCalls(routine, n);
       ASSERT_EQ(r.n, n);
       uint64_t allocs = r.allocations / static_cast<uint64_t>(n);
       uint64_t bytes = r.allocated_bytes / static_cast<uint64_t>(n);
@@ -321,7 +321,7 @@ TEST(TextBenchmarks, FreshTextMethodsAllocateTheWholeTextOncePerStep) {
 
 TEST(TextBenchmarks, BuilderAllocatesAHandfulOfGrowingBuffers) {
   for (int64_t n : {int64_t{1}, int64_t{3}}) {
-    runner::MeasurementResult r = MeasureCalls(BenchmarkStringBuilder, n);
+    runner::BenchmarkFigures r = MeasureCalls(BenchmarkStringBuilder, n);
     ASSERT_EQ(r.n, n);
     uint64_t allocs = r.allocations / static_cast<uint64_t>(n);
     // Every iteration starts from a builder without storage, so it grows again:

@@ -12,15 +12,15 @@ TEST(PredictNextN, FollowsTheFiveSteps) {
   struct Case {
     int64_t last_n, last_ns, target_ns, want;
   } cases[] = {
-      {1, 100'000'000, kSecond, 12},                     // scale 10, plus a fifth
-      {1, 1, kSecond, 100},                              // at most 100-fold
-      {100, 1'000'000, kSecond, 10'000},                 // at most 100-fold again
+      {1, 100'000'000, kSecond, 12},                        // scale 10, plus a fifth
+      {1, 1, kSecond, 100},                                 // at most 100-fold
+      {100, 1'000'000, kSecond, 10'000},                    // at most 100-fold again
       {100'000'000, 100'000'000, kSecond, kMaxIterations},  // never above the cap
-      {100, 0, 1, 120},                                  // zero time counts as 1 ns
-      {100, -5, 1, 120},                                 // and so does a negative one
-      {1000, 2 * kSecond, kSecond, 1001},                // at least one more
-      {3, 999'999'999, kSecond, 4},                      // truncating: 3 + 0
-      {1'000'000, 1, 3600 * kSecond, 100'000'000},       // no wrap on a long target
+      {100, 0, 1, 120},                                     // zero time counts as 1 ns
+      {100, -5, 1, 120},                                    // and so does a negative one
+      {1000, 2 * kSecond, kSecond, 1001},                   // at least one more
+      {3, 999'999'999, kSecond, 4},                         // truncating: 3 + 0
+      {1'000'000, 1, 3600 * kSecond, 100'000'000},          // no wrap on a long target
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PredictNextN(c.last_n, c.last_ns, c.target_ns), c.want)
@@ -28,20 +28,22 @@ TEST(PredictNextN, FollowsTheFiveSteps) {
   }
 }
 
+constexpr DurationOrCount kOneSecond{.nanoseconds = 1'000'000'000};
+
 std::vector<int64_t> seen_n;
 void RecordN(BenchmarkHandle& b) { seen_n.push_back(b.N); }
 
-std::vector<int64_t> CallsOf(const BenchTarget& target) {
+std::vector<int64_t> CallsOf(const DurationOrCount& target) {
   seen_n.clear();
   BenchmarkHandle b;
-  MeasurementResult r = Measurement::Run(RecordN, b, target);
-  EXPECT_EQ(r.n, seen_n.back());
+  MeasurementResult r = Measure(RecordN, b, target);
+  EXPECT_EQ(r.figures.n, seen_n.back());
   return seen_n;
 }
 
 TEST(Measurement, FastRoutineClimbsToTheCapAndStops) {
-  EXPECT_EQ(CallsOf({}), (std::vector<int64_t>{1, 100, 10'000, 1'000'000, 100'000'000,
-                                               1'000'000'000}));
+  EXPECT_EQ(CallsOf(kOneSecond),
+            (std::vector<int64_t>{1, 100, 10'000, 1'000'000, 100'000'000, 1'000'000'000}));
 }
 
 TEST(Measurement, CountFormMakesOneCallAfterTheFirst) {
@@ -54,9 +56,9 @@ void FailAtOnce(BenchmarkHandle& b) { b.MarkFailed(); }
 
 TEST(Measurement, FailedBenchmarkStopsAfterItsFirstCall) {
   BenchmarkHandle b;
-  MeasurementResult r = Measurement::Run(FailAtOnce, b, {});
+  MeasurementResult r = Measure(FailAtOnce, b, kOneSecond);
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.n, 1);
+  EXPECT_EQ(r.figures.n, 1);
 }
 
 // Allocations are made through explicit operator calls, which the compiler may not
@@ -98,7 +100,7 @@ TEST(BenchmarkTimer, CountsExactlyWhatTheTimedPartsAllocate) {
   };
   for (const Case& c : cases) {
     BenchmarkHandle b;
-    Measurement::CallOnce(c.routine, b, 1);
+    CallOnce(c.routine, b, 1);
     FreeAll();
     EXPECT_EQ(b.allocations(), c.allocations) << c.name;
     EXPECT_EQ(b.allocated_bytes(), c.bytes) << c.name;
