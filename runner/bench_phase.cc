@@ -1,9 +1,9 @@
 #include "runner/bench_phase.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "runner/crash/running_routine.h"
 #include "runner/profiles/trace.h"
@@ -11,12 +11,6 @@
 
 namespace runner {
 namespace {
-
-std::atomic<bool> header_printed{false};
-
-void PrintHeaderOnce(const BenchPhaseSettings& settings, Output& out) {
-  if (!header_printed.exchange(true)) out.Write(settings.header);
-}
 
 // How long a crash report waits for a benchmark's messages while another
 // thread of the benchmark holds them.
@@ -47,16 +41,29 @@ class MeasurementFailure final : public crash::FailureSource {
 
 }  // namespace
 
-bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
-                   const BenchPhaseSettings& settings, Output& out) {
-  if (selected.empty()) return false;
+BenchPhaseResult RunBenchmarks(std::span<const BenchmarkEntry> benchmarks,
+                               const BenchPhaseSettings& settings, Output& out) {
+  BenchPhaseResult result;
+  if (settings.selection.complaint) {
+    result.complaint = settings.selection.complaint;
+    return result;
+  }
+  std::vector<const BenchmarkEntry*> selected;
+  for (const BenchmarkEntry& entry : benchmarks) {
+    if (settings.selection.selection.Selects(entry.name)) selected.push_back(&entry);
+  }
+  if (selected.empty()) return result;
+  bool header_printed = false;
+  const auto print_header_once = [&] {
+    if (!header_printed) out.Write(settings.header);
+    header_printed = true;
+  };
   std::size_t longest = 0;
   for (const BenchmarkEntry* e : selected) longest = std::max(longest, e->name.size());
   int64_t max_procs = 1;
   for (int64_t p : settings.processor_counts) max_procs = std::max(max_procs, p);
   const int width = NameColumnWidth(longest, max_procs);
 
-  bool any_failed = false;
   for (const BenchmarkEntry* entry : selected) {
     profiles::TraceSlice benchmark_slice(entry->name, "benchmark");
     auto handle = std::make_unique<BenchmarkHandle>();
@@ -74,7 +81,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
       handle = std::move(next_handle);
     };
     if (settings.verbose) {
-      PrintHeaderOnce(settings, out);
+      print_header_once();
       out.Write(std::string(entry->name) + "\n");
     }
     // The first call (N = 1) comes before the header in normal mode and doubles
@@ -85,10 +92,10 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
       settings.set_processor_count(settings.processor_counts.front());
     }
     CallOnce(entry->routine, *handle, 1);
-    if (!settings.verbose) PrintHeaderOnce(settings, out);
+    if (!settings.verbose) print_header_once();
     if (handle->failed()) {
       out.Write(FailureLines(entry->name, *handle));
-      any_failed = true;
+      result.failed = true;
       continue;
     }
 
@@ -110,7 +117,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
         }
         if (r.failed) {
           out.Write((settings.verbose ? column : std::string()) + FailureLines(name, *handle));
-          any_failed = true;
+          result.failed = true;
           continue;
         }
         std::string figures = ResultFigures(r.figures, settings.memory_columns);
@@ -118,7 +125,7 @@ bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
       }
     }
   }
-  return any_failed;
+  return result;
 }
 
 }  // namespace runner

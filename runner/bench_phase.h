@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "runner/measure.h"
 #include "runner/output.h"
+#include "runner/pattern.h"
 #include "runner/registry.h"
 
 namespace runner {
@@ -21,12 +23,19 @@ struct BenchPhaseSettings {
   DurationOrCount target;
   bool verbose = false;
   bool memory_columns = false;
-  std::string header;  // printed once per process, before the first result
+  PlannedSelection selection;  // from -test.bench
+  std::string header;          // printed once, before the first result
   std::function<void(int64_t)> set_processor_count;
 };
 
-// Returns true if any benchmark failed.
-bool RunBenchmarks(std::span<const BenchmarkEntry* const> selected,
-                   const BenchPhaseSettings& settings, Output& out);
+struct BenchPhaseResult {
+  bool failed = false;
+  // A bad -test.bench; nothing was measured.
+  std::optional<std::string> complaint;
+};
+
+// Measures every benchmark of `benchmarks` that the settings select, in order.
+BenchPhaseResult RunBenchmarks(std::span<const BenchmarkEntry> benchmarks,
+                               const BenchPhaseSettings& settings, Output& out);
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "runner/complaints.h"
 #include "runner/duration_text.h"
 #include "runner/quote.h"
 
@@ -67,6 +68,17 @@ static_assert(std::ranges::adjacent_find(kOptionTable, std::ranges::greater_equa
 
 namespace {
 
+// Why a value was refused, as the complaint about it says, by ValueError.
+constexpr std::string_view kValueErrorReasons[] = {
+    "",                    // kNone
+    "parse error",         // kSyntax
+    "value out of range",  // kRange
+    "invalid count",       // kInvalidCount
+    "invalid duration",    // kInvalidDuration
+};
+static_assert(std::size(kValueErrorReasons) ==
+              static_cast<std::size_t>(ValueError::kInvalidDuration) + 1);
+
 const OptionRow* FindOption(std::string_view name) {
   const auto it = std::ranges::lower_bound(kOptionTable, name, {}, &OptionRow::name);
   return it != kOptionTable.end() && it->name == name ? &*it : nullptr;
@@ -83,8 +95,7 @@ const T& FieldOf(const OptionRow& row, const Options& options) {
 }
 
 // How the value error reads for each valued kind, or nothing when the value was stored.
-std::optional<std::string_view> Assign(const OptionRow& row, std::string_view value,
-                                       Options& out) {
+std::optional<std::string_view> Assign(const OptionRow& row, std::string_view value, Options& out) {
   ValueError error = ValueError::kNone;
   switch (row.kind) {
     case K::kOnOff:  // read by the caller, which knows whether a value was given
@@ -112,7 +123,8 @@ std::optional<std::string_view> Assign(const OptionRow& row, std::string_view va
     }
     case K::kDurationOrCount:
     case K::kDurationOrCountOrZero: {
-      const ZeroIs zero = row.kind == K::kDurationOrCountOrZero ? ZeroIs::kAllowed : ZeroIs::kRejected;
+      const ZeroIs zero =
+          row.kind == K::kDurationOrCountOrZero ? ZeroIs::kAllowed : ZeroIs::kRejected;
       DurationOrCount parsed;
       if ((error = ParseDurationOrCount(value, zero, parsed)) == ValueError::kNone) {
         FieldOf<DurationOrCount>(row, out) = parsed;
@@ -123,19 +135,8 @@ std::optional<std::string_view> Assign(const OptionRow& row, std::string_view va
       FieldOf<std::string>(row, out) = std::string(value);
       break;
   }
-  switch (error) {
-    case ValueError::kNone:
-      return std::nullopt;
-    case ValueError::kSyntax:
-      return "parse error";
-    case ValueError::kRange:
-      return "value out of range";
-    case ValueError::kInvalidCount:
-      return "invalid count";
-    case ValueError::kInvalidDuration:
-      return "invalid duration";
-  }
-  return "parse error";
+  if (error == ValueError::kNone) return std::nullopt;
+  return kValueErrorReasons[static_cast<std::size_t>(error)];
 }
 
 ReadResult Error(std::string message) { return {ReadResult::Kind::kError, std::move(message)}; }
@@ -147,8 +148,8 @@ std::pair<std::string_view, std::string> UnquoteUsage(const OptionRow& row) {
   const size_t close = open == std::string_view::npos ? open : row.usage.find('`', open + 1);
   if (close != std::string_view::npos) {
     const std::string_view name = row.usage.substr(open + 1, close - open - 1);
-    return {name, fmt::format("{}{}{}", row.usage.substr(0, open), name,
-                              row.usage.substr(close + 1))};
+    return {name,
+            fmt::format("{}{}{}", row.usage.substr(0, open), name, row.usage.substr(close + 1))};
   }
   switch (row.kind) {
     case K::kOnOff:
@@ -248,8 +249,7 @@ ReadResult ReadCommandLine(std::span<const std::string_view> args, Options& out)
       value = args[next++];
     }
     if (const auto reason = Assign(*row, *value, out)) {
-      return Error(
-          fmt::format("invalid value {} for flag -{}: {}", Quote(*value), name, *reason));
+      return Error(fmt::format("invalid value {} for flag -{}: {}", Quote(*value), name, *reason));
     }
   }
   return {ReadResult::Kind::kOk, ""};
@@ -275,26 +275,23 @@ std::string HelpListing(std::string_view program, int64_t startup_processor_coun
 
 std::optional<std::string> CheckParallel(const Options& options) {
   if (options.parallel >= 1) return std::nullopt;
-  return "testing: -parallel can only be given a positive integer";
+  return ComplaintText(Complaint::kParallelNotPositive);
 }
 
 std::optional<std::string> CheckFuzzCacheDir(const Options& options) {
   if (options.fuzz.empty() || !options.fuzzcachedir.empty()) return std::nullopt;
-  return "testing: -test.fuzzcachedir must be set if -test.fuzz is set";
+  return ComplaintText(Complaint::kFuzzCacheDirMissing);
 }
 
 std::string ListPatternComplaint(std::string_view pattern, std::string_view compiler_message) {
-  return fmt::format("testing: invalid regexp in -test.list ({}): {}", Quote(pattern),
-                     compiler_message);
+  return ComplaintText(Complaint::kListPatternInvalid, Quote(pattern), compiler_message);
 }
 
 std::optional<std::string> ReadShuffle(std::string_view value, ShuffleSetting& out) {
   const ValueError error = ParseShuffle(value, out);
   if (error == ValueError::kNone) return std::nullopt;
-  return fmt::format(
-      "testing: -shuffle should be \"off\", \"on\", or a valid integer: {}: parsing {}: {}",
-      kParseDecimalLabel, Quote(value),
-      error == ValueError::kRange ? "value out of range" : "invalid syntax");
+  return ComplaintText(Complaint::kShuffleInvalid, kParseDecimalLabel, Quote(value),
+                       error == ValueError::kRange ? "value out of range" : "invalid syntax");
 }
 
 std::optional<std::string> ReadProcessorList(std::string_view value,
@@ -302,7 +299,7 @@ std::optional<std::string> ReadProcessorList(std::string_view value,
                                              std::vector<int64_t>& out) {
   std::vector<int64_t> counts;
   if (const auto bad_entry = ParseProcessorList(value, counts)) {
-    return fmt::format("testing: invalid value {} for -test.cpu", Quote(*bad_entry));
+    return ComplaintText(Complaint::kProcessorListInvalid, Quote(*bad_entry));
   }
   if (counts.empty()) counts.push_back(current_processor_count);
   out = std::move(counts);

@@ -102,9 +102,6 @@ std::optional<std::string> ReadShuffle(std::string_view value, ShuffleSetting& o
 std::optional<std::string> ReadProcessorList(std::string_view value,
                                              int64_t current_processor_count,
                                              std::vector<int64_t>& out);
-inline constexpr std::string_view kCoverProfileComplaint =
-    "testing: cannot use -test.coverprofile because test binary was not built with coverage "
-    "enabled";
 
 }  // namespace runner
 

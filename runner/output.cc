@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "runner/complaints.h"
 #include "runner/crash/process_end.h"
+#include "runner/exit_status.h"
 #include "runner/platform/standard_streams.h"
 
 namespace runner {
@@ -53,9 +55,8 @@ void PrepareStandardOutputs() {
 int StatusAfterReportLoss(int status) {
   const int error = StandardOutput().error();
   if (error == 0) return status;
-  StandardError().Write(std::string("testing: can't write standard output: ") +
-                        std::strerror(error) + "\n");
-  return 2;
+  Complain(StandardError(), Complaint::kStandardOutputLost, std::strerror(error));
+  return kExitError;
 }
 
 }  // namespace runner

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "runner/complaints.h"
 #include "runner/quote.h"
 
 namespace runner {
@@ -32,47 +33,42 @@ size_t ClassEnd(std::string_view text, size_t open) {
 
 bool IsWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string CompileError(std::string_view reason, std::string_view part) {
   return fmt::format("error parsing regexp: {}: `{}`", reason, part);
 }
 
+// The compiler's error codes, in the words our messages use.
+struct ErrorReason {
+  RE2::ErrorCode code;
+  std::string_view reason;
+};
+
+constexpr ErrorReason kErrorReasons[] = {
+    {RE2::ErrorBadEscape, "invalid escape sequence"},
+    {RE2::ErrorBadCharClass, "invalid character class"},
+    {RE2::ErrorBadCharRange, "invalid character class range"},
+    {RE2::ErrorMissingBracket, "missing closing ]"},
+    {RE2::ErrorMissingParen, "missing closing )"},
+    {RE2::ErrorUnexpectedParen, "unexpected )"},
+    {RE2::ErrorTrailingBackslash, "trailing backslash at end of expression"},
+    {RE2::ErrorRepeatArgument, "missing argument to repetition operator"},
+    {RE2::ErrorRepeatSize, "invalid repeat count"},
+    {RE2::ErrorRepeatOp, "invalid nested repetition operator"},
+    {RE2::ErrorBadPerlOp, "invalid or unsupported Perl syntax"},
+    {RE2::ErrorBadUTF8, "invalid UTF-8"},
+    {RE2::ErrorBadNamedCapture, "invalid named capture group"},
+    {RE2::ErrorPatternTooLarge, "expression too large"},
+};
+
 std::string_view ReasonFor(RE2::ErrorCode code) {
-  switch (code) {
-    case RE2::ErrorBadEscape:
-      return "invalid escape sequence";
-    case RE2::ErrorBadCharClass:
-      return "invalid character class";
-    case RE2::ErrorBadCharRange:
-      return "invalid character class range";
-    case RE2::ErrorMissingBracket:
-      return "missing closing ]";
-    case RE2::ErrorMissingParen:
-      return "missing closing )";
-    case RE2::ErrorUnexpectedParen:
-      return "unexpected )";
-    case RE2::ErrorTrailingBackslash:
-      return "trailing backslash at end of expression";
-    case RE2::ErrorRepeatArgument:
-      return "missing argument to repetition operator";
-    case RE2::ErrorRepeatSize:
-      return "invalid repeat count";
-    case RE2::ErrorRepeatOp:
-      return "invalid nested repetition operator";
-    case RE2::ErrorBadPerlOp:
-      return "invalid or unsupported Perl syntax";
-    case RE2::ErrorBadUTF8:
-      return "invalid UTF-8";
-    case RE2::ErrorBadNamedCapture:
-      return "invalid named capture group";
-    case RE2::ErrorPatternTooLarge:
-      return "expression too large";
-    default:
-      return "internal error";
+  for (const ErrorReason& row : kErrorReasons) {
+    if (row.code == code) return row.reason;
   }
+  return "internal error";
 }
 
 // RE2 leaves the offending part empty for some errors; point at something useful instead.
@@ -80,7 +76,8 @@ std::string_view OffendingPart(const RE2& re, std::string_view expression) {
   switch (re.error_code()) {
     case RE2::ErrorBadUTF8: {
       std::string_view rest = expression;
-      while (!rest.empty() && DecodeRune(rest).valid) rest.remove_prefix(DecodeRune(rest).bytes.size());
+      while (!rest.empty() && DecodeRune(rest).valid)
+        rest.remove_prefix(DecodeRune(rest).bytes.size());
       return rest;
     }
     case RE2::ErrorPatternTooLarge:
@@ -129,8 +126,8 @@ Regexp::~Regexp() = default;
 std::optional<std::string> Regexp::Compile(std::string_view expression, Regexp& out) {
   RE2::Options options;
   options.set_log_errors(false);  // the caller reports errors in its own words
-  auto re = std::make_unique<const RE2>(re2::StringPiece(expression.data(), expression.size()),
-                                        options);
+  auto re =
+      std::make_unique<const RE2>(re2::StringPiece(expression.data(), expression.size()), options);
   if (!re->ok()) return CompileError(ReasonFor(re->error_code()), OffendingPart(*re, expression));
   if (auto error = BeyondDocumentedSyntax(expression)) return error;
   out.re_ = std::move(re);
@@ -208,6 +205,14 @@ std::optional<std::string> Selection::Compile(std::string_view pattern, std::str
   }
   out.alternatives_ = std::move(alternatives);
   return std::nullopt;
+}
+
+PlannedSelection PlanSelection(std::string_view pattern, std::string_view option) {
+  PlannedSelection planned;
+  if (auto message = Selection::Compile(pattern, option, planned.selection)) {
+    planned.complaint = ComplaintText(Complaint::kSelectionPatternInvalid, *message);
+  }
+  return planned;
 }
 
 bool Selection::Selects(std::string_view name) const {

@@ -60,6 +60,14 @@ class Selection {
   std::vector<std::vector<Regexp>> alternatives_;
 };
 
+// A run or bench pattern as a run holds it: compiled, or the complaint that it
+// is not valid, which the run makes only when the pattern's phase begins.
+struct PlannedSelection {
+  Selection selection;
+  std::optional<std::string> complaint;  // "testing: invalid regexp for ..."
+};
+PlannedSelection PlanSelection(std::string_view pattern, std::string_view option);
+
 }  // namespace runner
 
 #endif  // RUNNER_PATTERN_H_

@@ -24,7 +24,6 @@ std::string TestResultLine(std::string_view status, std::string_view test, int64
 
 inline constexpr std::string_view kPassLine = "PASS\n";
 inline constexpr std::string_view kFailLine = "FAIL\n";
-inline constexpr std::string_view kNoTestsWarning = "testing: warning: no tests to run\n";
 
 }  // namespace runner
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/bench_phase.h"
+#include "runner/complaints.h"
 #include "runner/crash/reporter.h"
 #include "runner/duration_text.h"
 #include "runner/options.h"
@@ -97,9 +98,6 @@ int Run::Execute() {
   // help, listing and a bad command line end without starting either.
   crash::InstallCrashReporting();
   const Options& options = plan.options;
-  std::vector<TestEntry>& tests = plan.tests;
-  std::vector<BenchmarkEntry>& benchmarks = plan.benchmarks;
-  const std::vector<int64_t>& processor_counts = plan.processor_counts;
 
   RunFiles files(options);
   if (auto complaint = files.Start(err)) {
@@ -116,48 +114,32 @@ int Run::Execute() {
   if (options.paniconexit0) platform::SetExitZeroGuard(true);
 
   TestContext context(out, options.verbose);
-  TestPhaseSettings test_settings;
-  test_settings.processor_counts = processor_counts;
-  test_settings.count = options.count;
-  test_settings.failfast = options.failfast;
-  test_settings.set_processor_count = SetProcessorCount;
-  test_settings.make_selector = [&]() -> std::function<bool(std::string_view)> {
-    auto selection = std::make_shared<Selection>();
-    if (auto message = Selection::Compile(options.run, "-test.run", *selection)) {
-      err.Write("testing: invalid regexp for " + *message + "\n");
-      ExitProcess(kExitFail);
-    }
-    return [selection](std::string_view name) { return selection->Selects(name); };
-  };
-  const TestPhaseResult test_result = RunTests(tests, test_settings, context);
+  plan.test_phase.set_processor_count = SetProcessorCount;
+  const TestPhaseResult test_result = RunTests(plan.tests, plan.test_phase, context);
+  if (test_result.complaint) {
+    // Ends as a failed run, with the files as the tests left them.
+    err.Write(*test_result.complaint + "\n");
+    ExitProcess(kExitFail);
+  }
 
   if (!test_result.ran_any && options.bench.empty() && options.fuzz.empty()) {
-    err.Write(kNoTestsWarning);
+    Complain(err, Complaint::kNoTestsToRun);
   }
   bool failed = test_result.failed;
   timeout.Disarm();
 
   if (!failed && !options.bench.empty()) {
-    Selection selection;
-    if (auto message = Selection::Compile(options.bench, "-test.bench", selection)) {
-      err.Write("testing: invalid regexp for " + *message + "\n");
-      return kExitFail;
-    }
-    std::vector<const BenchmarkEntry*> selected;
-    for (const BenchmarkEntry& entry : benchmarks) {
-      if (selection.Selects(entry.name)) selected.push_back(&entry);
-    }
-    BenchPhaseSettings bench_settings;
-    bench_settings.processor_counts = processor_counts;
-    bench_settings.count = options.count;
-    bench_settings.target = options.benchtime;
-    bench_settings.verbose = options.verbose;
-    bench_settings.memory_columns = options.benchmem;
-    bench_settings.header = BenchmarkHeader(
+    BenchPhaseSettings& bench_phase = plan.bench_phase;
+    bench_phase.header = BenchmarkHeader(
         platform::kOsName, platform::kArchName,
         hooks_.package_path != nullptr ? hooks_.package_path() : "", platform::CpuBrand());
-    bench_settings.set_processor_count = SetProcessorCount;
-    if (RunBenchmarks(selected, bench_settings, out)) failed = true;
+    bench_phase.set_processor_count = SetProcessorCount;
+    const BenchPhaseResult bench_result = RunBenchmarks(plan.benchmarks, bench_phase, out);
+    if (bench_result.complaint) {
+      err.Write(*bench_result.complaint + "\n");
+      return kExitFail;
+    }
+    if (bench_result.failed) failed = true;
   }
 
   // A crash or the time-out that came first ends the run instead.

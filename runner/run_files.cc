@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "runner/complaints.h"
 #include "runner/platform/open_file.h"
 #include "runner/platform/paths.h"
 #include "runner/profiles/contention_profile.h"
@@ -18,12 +19,14 @@ namespace runner {
 namespace {
 
 // Created afresh: an existing file is truncated. No process that a test starts
-// inherits it.
+// inherits it. Returns the complaint if it cannot be.
 std::optional<std::string> Create(const std::string& as_typed, const std::string& path,
                                   RunFile& out) {
   errno = 0;
   std::FILE* stream = platform::CreateOutputFile(path);
-  if (stream == nullptr) return OpenFailure(path, errno);
+  if (stream == nullptr) {
+    return ComplaintText(Complaint::kCannotOpen, path, std::strerror(errno != 0 ? errno : EIO));
+  }
   out = RunFile{path, as_typed, stream, 0};
   return std::nullopt;
 }
@@ -53,14 +56,10 @@ std::optional<std::string> Close(RunFile& file) {
   if (std::fclose(file.stream) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
   file.stream = nullptr;
   if (reason == 0) return std::nullopt;
-  return fmt::format("testing: can't write {}: {}", file.as_typed, std::strerror(reason));
+  return ComplaintText(Complaint::kCannotWrite, file.as_typed, std::strerror(reason));
 }
 
 }  // namespace
-
-std::string OpenFailure(const std::string& path, int error_number) {
-  return fmt::format("open {}: {}", path, std::strerror(error_number != 0 ? error_number : EIO));
-}
 
 RunFiles::RunFiles(const Options& options) : options_(options) {}
 
@@ -84,11 +83,11 @@ std::optional<std::string> RunFiles::Start(Output& err) {
     profiles::LockContentionProfile().SetRate(options_.mutexprofilefraction);
   }
   if (!StartProfiling(err)) return std::nullopt;
-  if (!options_.coverprofile.empty()) return std::string(kCoverProfileComplaint);
+  if (!options_.coverprofile.empty()) return ComplaintText(Complaint::kCoverProfileUnavailable);
   if (!options_.testlogfile.empty()) {
     // The test log's path is used as given, never placed in the output directory.
     if (auto failure = Create(options_.testlogfile, options_.testlogfile, test_log_)) {
-      return "testing: " + *failure;
+      return failure;
     }
     Write(test_log_, profiles::kTestLogHeader);
     // Out at once, so a run that aborts leaves a log that says what it is and,
@@ -107,11 +106,11 @@ bool RunFiles::StartProfiling(Output& err) {
   if (!options_.cpuprofile.empty()) {
     if (auto failure =
             Create(options_.cpuprofile, in_output_dir(options_.cpuprofile), cpu_profile_)) {
-      err.Write("testing: " + *failure + "\n");
+      err.Write(*failure + "\n");
       return false;
     }
     if (auto reason = profiles::StartCpuProfile()) {
-      err.Write("testing: can't start cpu profile: " + *reason + "\n");
+      Complain(err, Complaint::kCpuProfileNotStarted, *reason);
       std::fclose(cpu_profile_.stream);
       cpu_profile_.stream = nullptr;
       return false;
@@ -119,11 +118,11 @@ bool RunFiles::StartProfiling(Output& err) {
   }
   if (!options_.trace.empty()) {
     if (auto failure = Create(options_.trace, in_output_dir(options_.trace), trace_)) {
-      err.Write("testing: " + *failure + "\n");
+      err.Write(*failure + "\n");
       return false;
     }
     if (!profiles::StartTrace(trace_.stream)) {
-      err.Write("testing: can't start tracing: a trace is already running\n");
+      Complain(err, Complaint::kTraceAlreadyRunning);
       std::fclose(trace_.stream);
       trace_.stream = nullptr;
       return false;
@@ -178,7 +177,7 @@ bool RunFiles::FinishLocked(Output& err) {
     RunFile file;
     if (auto failure = Create(profile.option,
                               platform::OutputPath(options_.outputdir, profile.option), file)) {
-      return fail("testing: " + *failure);
+      return fail(*failure);
     }
     Write(file, profile.text());
     if (auto failure = Close(file)) return fail(*failure);

@@ -55,8 +55,4 @@ class RunFiles {
   bool finished_ = false;
 };
 
-// "open PATH: REASON": how a file that could not be created is named in a
-// complaint.
-std::string OpenFailure(const std::string& path, int error_number);
-
 }  // namespace runner

@@ -1,5 +1,7 @@
 #include "runner/run_plan.h"
 
+#include <utility>
+
 #include "runner/pattern.h"
 #include "runner/run.h"
 #include "runner/shuffle.h"
@@ -13,14 +15,15 @@ void Print(RunPlan& plan, Stream stream, std::string text) {
   plan.writes.push_back({stream, std::move(text)});
 }
 
-RunPlan& End(RunPlan& plan, int status) {
+// The plan, finished with the status the process ends with; handed on by move.
+RunPlan&& End(RunPlan& plan, int status) {
   plan.exit_status = status;
-  return plan;
+  return std::move(plan);
 }
 
 // Complaints about the command line itself come with the listing, so the user
 // sees what the options are.
-RunPlan& RejectWithHelp(RunPlan& plan, std::string_view complaint, const PlanInputs& in) {
+RunPlan&& RejectWithHelp(RunPlan& plan, std::string_view complaint, const PlanInputs& in) {
   std::string text(complaint);
   text += '\n';
   text += HelpListing(in.program, in.startup_processors);
@@ -102,6 +105,21 @@ RunPlan PlanRun(const PlanInputs& in, std::span<const TestEntry> tests,
     Print(plan, Stream::kError, *complaint + "\n");
     return End(plan, kExitFail);
   }
+
+  TestPhaseSettings& test_phase = plan.test_phase;
+  test_phase.processor_counts = plan.processor_counts;
+  test_phase.count = options.count;
+  test_phase.failfast = options.failfast;
+  test_phase.selection = PlanSelection(options.run, "-test.run");
+
+  BenchPhaseSettings& bench_phase = plan.bench_phase;
+  bench_phase.processor_counts = plan.processor_counts;
+  bench_phase.count = options.count;
+  bench_phase.target = options.benchtime;
+  bench_phase.verbose = options.verbose;
+  bench_phase.memory_columns = options.benchmem;
+  // Without a pattern there is no benchmark phase to select for.
+  if (!options.bench.empty()) bench_phase.selection = PlanSelection(options.bench, "-test.bench");
   return plan;
 }
 

@@ -12,15 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/bench_phase.h"
 #include "runner/clock.h"
 #include "runner/options.h"
 #include "runner/registry.h"
+#include "runner/test_phase.h"
 
 namespace runner {
 
 // What the plan knows of the process it is made for.
 struct PlanInputs {
-  std::string_view program;               // how the executable was started
+  std::string_view program;                // how the executable was started
   std::span<const std::string_view> args;  // the arguments after the program path
   int64_t startup_processors = 1;
   int64_t current_processors = 1;  // the count in force, for a list without entries
@@ -47,6 +49,10 @@ struct RunPlan {
   std::vector<BenchmarkEntry> benchmarks;
   // One pass per entry, never empty.
   std::vector<int64_t> processor_counts;
+  // What each phase needs, but for what only the process can give: how to
+  // apply a processor count, and the benchmark header's facts.
+  TestPhaseSettings test_phase;
+  BenchPhaseSettings bench_phase;
 };
 
 RunPlan PlanRun(const PlanInputs& inputs, std::span<const TestEntry> tests,

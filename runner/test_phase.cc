@@ -71,18 +71,17 @@ TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettin
                          TestContext& context) {
   TestPhaseResult result;
   if (settings.count == 0) return result;
-  std::function<bool(std::string_view)> selected;
-  bool selector_made = false;
   for (int64_t procs : settings.processor_counts) {
     if (settings.set_processor_count) settings.set_processor_count(procs);
+    // A bad pattern matters only to a run that starts a pass.
+    if (settings.selection.complaint) {
+      result.complaint = settings.selection.complaint;
+      return result;
+    }
     for (uint64_t rep = 0; rep < settings.count; ++rep) {
       if (rep > 0 && !result.ran_any) break;
-      if (!selector_made) {
-        if (settings.make_selector) selected = settings.make_selector();
-        selector_made = true;
-      }
       for (const TestEntry& test : tests) {
-        if (selected && !selected(test.name)) continue;
+        if (!settings.selection.selection.Selects(test.name)) continue;
         if (settings.failfast && result.failed) return result;
         result.ran_any = true;
         if (!RunOneTest(test, context)) result.failed = true;

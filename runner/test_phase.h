@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "runner/pattern.h"
 #include "runner/registry.h"
 #include "runner/test_context.h"
 
@@ -15,11 +18,9 @@ namespace runner {
 
 struct TestPhaseSettings {
   std::vector<int64_t> processor_counts;  // one pass each, in order
-  uint64_t count = 1;                 // repetitions per pass
+  uint64_t count = 1;                     // repetitions per pass
   bool failfast = false;
-  // Selects tests by name; empty selects every test. Made on first use, so a
-  // run that starts no pass never compiles its pattern.
-  std::function<std::function<bool(std::string_view)>()> make_selector;
+  PlannedSelection selection;  // from -test.run
   // Applies a pass's processor count.
   std::function<void(int64_t)> set_processor_count;
 };
@@ -27,6 +28,8 @@ struct TestPhaseSettings {
 struct TestPhaseResult {
   bool ran_any = false;
   bool failed = false;
+  // A bad -test.run, met as the first pass began; nothing ran.
+  std::optional<std::string> complaint;
 };
 
 TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettings& settings,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "runner/exit_status.h"
 #include "runner/platform/exit_guard.h"
 
 namespace runner::platform {
@@ -18,7 +19,7 @@ void OnExit(int status, void*) {
   static constexpr char kMessage[] = "panic: unexpected call to exit(0) during a test\n";
   ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)ignored;
-  _exit(2);
+  _exit(kExitCrash);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "runner/exit_status.h"
 #include "runner/platform/exit_guard.h"
 
 namespace runner::platform {
@@ -25,7 +26,7 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
     static constexpr char kMessage[] = "panic: unexpected call to exit(0) during a test\n";
     int ignored = _write(2, kMessage, sizeof kMessage - 1);
     (void)ignored;
-    _exit(2);
+    _exit(kExitCrash);
   }
   __real_exit(status);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runner/exit_status.h"
 #include "runner/platform/raw_io.h"
 #include "runner/platform/symbol_names.h"
 
@@ -35,7 +36,7 @@ FaultRecord& TakeFaultRecord() {
 
 void DeliverFault(FaultRecord& record) {
   if (FaultSink sink = the_sink.load(); sink != nullptr) sink(record);
-  EndProcessNow(2);
+  EndProcessNow(kExitCrash);
 }
 
 void CaptureUncaughtException() {

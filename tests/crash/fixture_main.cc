@@ -104,12 +104,13 @@ int RunTest(std::string_view name) {
 int RunBenchmark(std::string_view name) {
   for (const runner::BenchmarkEntry& entry : benchmarks) {
     if (entry.name != name) continue;
-    const runner::BenchmarkEntry* selected[] = {&entry};
     runner::BenchPhaseSettings settings;
     settings.processor_counts = {1};
     settings.target.is_count = true;
     settings.target.count = 1;
-    return runner::RunBenchmarks(selected, settings, runner::StandardOutput()) ? 1 : 0;
+    return runner::RunBenchmarks(std::span(&entry, 1), settings, runner::StandardOutput()).failed
+               ? 1
+               : 0;
   }
   return 3;
 }
