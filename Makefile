@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR = $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test test-asan test-tsan bench clean
+.PHONY: all deps configure build run test test-asan test-tsan bench clean format format-check
 
 all: build
 
@@ -34,6 +34,16 @@ test-tsan:
 bench: configure
 	@cmake --build $(BUILD_DIR) --target bench_compare >&2
 	@$(BUILD_DIR)/bench/bench_compare $(ARGS)
+
+# Every C++ source the repository tracks, in the layout of .clang-format:
+# `make format` rewrites them, `make format-check` (run by CI) lists what is off.
+FORMAT_SOURCES = $(shell git ls-files '*.cc' '*.h')
+
+format: deps
+	@clang-format -i $(FORMAT_SOURCES)
+
+format-check: deps
+	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
 	rm -rf build build-debug build-asan build-tsan $(FUZZ_DIR) $(WINDOWS_DIR)

@@ -12,6 +12,7 @@ packages=(
   google-perftools  # google-pprof, which the tests use to read our profiles
   libalglib-dev  # the rank-sum test of bench_diff
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for `make fuzz`
+  clang-format  # `make format` and the check in CI
   "$@"
 )
 
