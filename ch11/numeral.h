@@ -39,10 +39,10 @@ inline char* DecimalDigitsBefore(char* end, uint64_t value) {
 // nothing and a numeral costs the same wherever it is used.
 //
 // Written here rather than taken from std::to_chars: libstdc++ 12 computes the
-// length first and then converts in an out-of-line function, which made the
-// builder's steps about a third slower than a conversion the compiler sees
-// whole. This one writes two digits at a time from a table, from the end of
-// the array backwards, and needs no length up front.
+// length first and then converts in an out-of-line function, which the
+// builder's steps pay for on every number (make bench shows by how much). This
+// one writes two digits at a time from a table, from the end of the array
+// backwards, and needs no length up front.
 class Numeral {
  public:
   explicit Numeral(int64_t value) {

@@ -1,7 +1,6 @@
 // The text form of a span of time, as the help listing and the messages write it.
 
-#ifndef RUNNER_DURATION_TEXT_H_
-#define RUNNER_DURATION_TEXT_H_
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -14,5 +13,3 @@ namespace runner {
 std::string DurationText(int64_t nanoseconds);
 
 }  // namespace runner
-
-#endif  // RUNNER_DURATION_TEXT_H_

@@ -1,8 +1,7 @@
 // The runner's command line: its option table, reading the arguments, the help listing, and the
 // complaints of the start-up checks that look at option values alone.
 
-#ifndef RUNNER_OPTIONS_H_
-#define RUNNER_OPTIONS_H_
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -104,5 +103,3 @@ std::optional<std::string> ReadProcessorList(std::string_view value,
                                              std::vector<int64_t>& out);
 
 }  // namespace runner
-
-#endif  // RUNNER_OPTIONS_H_

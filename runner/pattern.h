@@ -1,7 +1,6 @@
 // Selection patterns: regular expressions in RE2 syntax, matched anywhere in a name.
 
-#ifndef RUNNER_PATTERN_H_
-#define RUNNER_PATTERN_H_
+#pragma once
 
 #include <memory>
 #include <optional>
@@ -69,5 +68,3 @@ struct PlannedSelection {
 PlannedSelection PlanSelection(std::string_view pattern, std::string_view option);
 
 }  // namespace runner
-
-#endif  // RUNNER_PATTERN_H_

@@ -1,7 +1,6 @@
 // The "%q" form of a text: double quotes around it, backslash escapes inside.
 
-#ifndef RUNNER_QUOTE_H_
-#define RUNNER_QUOTE_H_
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -33,5 +32,3 @@ void AppendEscaped(std::string& out, const Rune& rune);
 std::string Quote(std::string_view text);
 
 }  // namespace runner
-
-#endif  // RUNNER_QUOTE_H_

@@ -1,8 +1,7 @@
 // Exact parsers for the value forms of the command line. Each returns why it failed and leaves its
 // output untouched then; none throws, allocates on failure or keeps state.
 
-#ifndef RUNNER_VALUE_FORMS_H_
-#define RUNNER_VALUE_FORMS_H_
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -75,5 +74,3 @@ struct ShuffleSetting {
 ValueError ParseShuffle(std::string_view text, ShuffleSetting& out);
 
 }  // namespace runner
-
-#endif  // RUNNER_VALUE_FORMS_H_
