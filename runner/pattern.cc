@@ -209,6 +209,9 @@ std::optional<std::string> Selection::Compile(std::string_view pattern, std::str
 
 PlannedSelection PlanSelection(std::string_view pattern, std::string_view option) {
   PlannedSelection planned;
+  // The empty pattern selects every name, as a default Selection does; every
+  // run without one is spared compiling it.
+  if (pattern.empty()) return planned;
   if (auto message = Selection::Compile(pattern, option, planned.selection)) {
     planned.complaint = ComplaintText(Complaint::kSelectionPatternInvalid, *message);
   }
