@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
              "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
              "parsing \"99999999999999999999\": value out of range\n",
              2},
-        Case{{"-test.shuffle=5", "-test.v"}, "-test.shuffle 5\n" + kVerbose, "", 0},
+        // The seed is printed in decimal, so that passing it back repeats the order.
+        Case{{"-test.shuffle=12345", "-test.v"}, "-test.shuffle 12345\n" + kVerbose, "", 0},
         Case{{"-test.shuffle=off"}, kPass, "", 0},
         // The shuffle is checked before the processor list.
         Case{{"-test.shuffle=x", "-test.cpu=0"},
