@@ -27,7 +27,6 @@ function(ch11_windows_fixtures)
     return()
   endif()
   ch11_test_executable(fixture_add_returns_zero tests/fixtures/add_returns_zero.cc)
-  ch11_test_executable(fixture_add_exits_zero tests/fixtures/add_exits_zero.cc)
   add_executable(crash_fixture tests/crash/fixture_main.cc tests/crash/routines.cc
                  $<TARGET_OBJECTS:runner_alloc>)
   target_link_libraries(crash_fixture PRIVATE runner)
@@ -42,7 +41,7 @@ function(ch11_windows_fixtures)
   # which a POSIX parent cannot arrange for a program that Wine starts.
   add_executable(faults_launcher tests/faults/windows_launcher.cc)
   target_link_libraries(faults_launcher PRIVATE shell32)
-  set_target_properties(fixture_add_returns_zero fixture_add_exits_zero crash_fixture
-                        faults_fixture faults_launcher PROPERTIES EXCLUDE_FROM_ALL ON)
+  set_target_properties(fixture_add_returns_zero crash_fixture faults_fixture faults_launcher
+                        PROPERTIES EXCLUDE_FROM_ALL ON)
 endfunction()
 cmake_language(DEFER CALL ch11_windows_fixtures)

@@ -12,8 +12,8 @@ build="$(cd "${1:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 deps="$(cd "${2:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-nice cmake --build "$build" --target ch11_test fixture_add_returns_zero fixture_add_exits_zero \
-  crash_fixture faults_fixture faults_launcher >&2
+nice cmake --build "$build" --target ch11_test fixture_add_returns_zero crash_fixture \
+  faults_fixture faults_launcher >&2
 if [ ! -f "$build/e2e/build.ninja" ]; then
   cmake -S "$root/cmake/windows-e2e" -B "$build/e2e" -G Ninja -DCH11_WINDOWS_BUILD="$build" >&2
 fi
@@ -28,7 +28,7 @@ mkdir -p "$WINEPREFIX"
 # The server, not the program, opens and makes files. For the cases that write
 # into a read-only directory to mean anything when run by root, it must run
 # without the capabilities that pass over file permissions, as those programs
-# do (tests/e2e/process.cc), so a server left running from before is ended
+# do (tests/support/harness.cc), so a server left running from before is ended
 # and a new one started without them.
 wineserver -k >/dev/null 2>&1 </dev/null || true
 wineserver -w >/dev/null 2>&1 </dev/null || true

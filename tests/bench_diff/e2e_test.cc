@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ std::string TestName(std::string_view label) {
 
 const std::string kReports = REPORTS_DIR;
 
-e2e::Outcome Diff(const std::vector<std::string>& args) {
-  return e2e::RunProgram(BENCH_DIFF_EXE, args);
+harness::Outcome Diff(const std::vector<std::string>& args) {
+  return harness::RunProgram(BENCH_DIFF_EXE, args);
 }
 
 // The benchmark rows of the output, by the table they stand in.
@@ -65,7 +65,7 @@ void Write(const std::string& path, const std::string& text) {
 }
 
 TEST(CapturedReports, TwoRunsOfTheSameCodeShowNoChange) {
-  e2e::Outcome r = Diff({kReports + "/same_1.txt", kReports + "/same_2.txt"});
+  harness::Outcome r = Diff({kReports + "/same_1.txt", kReports + "/same_2.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* table : {"time per op", "bytes per op", "allocations per op"}) {
@@ -79,7 +79,7 @@ TEST(CapturedReports, TwoRunsOfTheSameCodeShowNoChange) {
 }
 
 TEST(CapturedReports, SlowedAddShowsAndNothingElseInMemory) {
-  e2e::Outcome r = Diff({kReports + "/same_1.txt", kReports + "/add_slowed.txt"});
+  harness::Outcome r = Diff({kReports + "/same_1.txt", kReports + "/add_slowed.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> time = RowsOf(r.out, "time per op");
   ASSERT_EQ(time.size(), 4u) << r.out;
@@ -97,7 +97,7 @@ TEST(CapturedReports, SlowedAddShowsAndNothingElseInMemory) {
 TEST(CapturedReports, VerboseRunWithProcessorListAgainstNormalRun) {
   // The old run has only BenchmarkX-2; the verbose one ran at 1 and 2
   // processors, 4 times each.
-  e2e::Outcome r = Diff({kReports + "/same_1.txt", kReports + "/verbose_cpu12.txt"});
+  harness::Outcome r = Diff({kReports + "/same_1.txt", kReports + "/verbose_cpu12.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> time = RowsOf(r.out, "time per op");
   ASSERT_EQ(time.size(), 8u) << r.out;
@@ -114,14 +114,14 @@ TEST(CapturedReports, VerboseRunWithProcessorListAgainstNormalRun) {
 TEST(LiveReports, SlowedAddIsFlaggedAndTheChartIsWritten) {
   const std::vector<std::string> args = {"-test.bench=^BenchmarkAdd$", "-test.benchmem",
                                          "-test.benchtime=100000x", "-test.count=5"};
-  e2e::Outcome real = e2e::RunProgram(CH11_TEST_EXE, args);
-  e2e::Outcome slowed = e2e::RunProgram(FIXTURE_ADD_SLOWED, args);
+  harness::Outcome real = harness::RunProgram(CH11_TEST_EXE, args);
+  harness::Outcome slowed = harness::RunProgram(FIXTURE_ADD_SLOWED, args);
   ASSERT_EQ(real.status, 0) << real.err;
   ASSERT_EQ(slowed.status, 0) << slowed.err;
   Write(Scratch("real.txt"), real.out);
   Write(Scratch("slowed.txt"), slowed.out);
 
-  e2e::Outcome r =
+  harness::Outcome r =
       Diff({"--svg", Scratch("chart.svg"), Scratch("real.txt"), Scratch("slowed.txt")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> time = RowsOf(r.out, "time per op");
@@ -160,7 +160,7 @@ TEST_P(BadInputs, NameTheFileAndLineWithStatus2) {
   const std::string path = Scratch("bad_" + TestName(c.label) + ".txt");
   unlink(path.c_str());
   if (!c.content.empty()) Write(path, c.content);
-  e2e::Outcome r = Diff({kReports + "/same_1.txt", path});
+  harness::Outcome r = Diff({kReports + "/same_1.txt", path});
   EXPECT_EQ(r.status, 2) << c.label;
   EXPECT_EQ(r.out, "") << c.label;
   EXPECT_EQ(r.err, "bench_diff: " + path + c.message) << c.label;
@@ -203,19 +203,19 @@ TEST(CommandLine, UsageErrorsHaveStatus2AndHelpHasNone) {
       {{"--svg=", same, same}, "bench_diff: --svg needs a file name"},
   };
   for (const Case& c : cases) {
-    e2e::Outcome r = Diff(c.args);
+    harness::Outcome r = Diff(c.args);
     EXPECT_EQ(r.status, 2) << c.first_line;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with(c.first_line + "\nusage: bench_diff")) << r.err;
   }
-  e2e::Outcome help = Diff({"-h"});
+  harness::Outcome help = Diff({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: bench_diff [--svg FILE] OLD NEW\n")) << help.out;
 }
 
 TEST(CommandLine, ChartThatCannotBeWrittenIsAnError) {
   const std::string same = kReports + "/same_1.txt";
-  e2e::Outcome r = Diff({"--svg", "/nonexistent-dir/chart.svg", same, same});
+  harness::Outcome r = Diff({"--svg", "/nonexistent-dir/chart.svg", same, same});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("time per op"), std::string::npos);  // the table came first
   EXPECT_EQ(r.err,

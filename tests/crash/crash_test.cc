@@ -4,36 +4,21 @@
 // build).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 namespace crash {
 namespace {
 
-using e2e::MaskDurations;
-using e2e::Outcome;
-using e2e::RunProgram;
+using harness::MaskVarying;
+using harness::Outcome;
+using harness::RunProgram;
 
-// The line of routines.cc that holds `text`, found rather than written down so
-// that editing the fixture cannot break these cases.
-int LineOf(const std::string& text) {
-  std::ifstream source(CRASH_ROUTINES_SOURCE);
-  std::string line;
-  int found = 0;
-  for (int n = 1; std::getline(source, line); ++n) {
-    if (line.find(text) == std::string::npos) continue;
-    EXPECT_EQ(found, 0) << "\"" << text << "\" is on more than one line of routines.cc";
-    found = n;
-  }
-  EXPECT_NE(found, 0) << "\"" << text << "\" is not in routines.cc";
-  return found;
-}
+// The line of routines.cc that holds `text`.
+int LineOf(const std::string& text) { return harness::LineOf(CRASH_ROUTINES_SOURCE, text); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -78,7 +63,6 @@ int Count(const std::string& text, const std::string& part) {
 
 struct AbortCase {
   const char* routine;
-  std::vector<std::string> more_args;
   std::string out;    // durations masked
   std::string panic;  // a pattern for the whole first line of standard error
   std::string function;
@@ -96,40 +80,38 @@ TEST(Crash, AbortedRoutineReportsItselfAndEndsWithStatusTwo) {
       ": about to dereference null\n";
   // clang-format off
   const AbortCase cases[] = {
-      {"TestThrow", {}, "--- FAIL: TestThrow (D.DDs)\n" + kThrowMessage,
+      {"TestThrow", "--- FAIL: TestThrow (D.DDs)\n" + kThrowMessage,
        R"(panic: uncaught exception of type std::runtime_error: index out of range \[5\] with length 3)",
        "crash::TestThrow(runner::TestHandle&)", "CheckIndex(5, 3);", false},
-      {"TestThrowInt", {}, "--- FAIL: TestThrowInt (D.DDs)\n",
+      {"TestThrowInt", "--- FAIL: TestThrowInt (D.DDs)\n",
        R"(panic: uncaught exception of type int)",
        "crash::TestThrowInt(runner::TestHandle&)", "throw 42;", true},
-      {"TestNullDereference", {}, "--- FAIL: TestNullDereference (D.DDs)\n" + kNullMessage,
+      {"TestNullDereference", "--- FAIL: TestNullDereference (D.DDs)\n" + kNullMessage,
        kSegfault, "crash::TestNullDereference(runner::TestHandle&)", "*p = 1;", true},
-      // An armed limit that has not run out changes nothing.
-      {"TestNullDereference", {"60000"}, "--- FAIL: TestNullDereference (D.DDs)\n" + kNullMessage,
-       kSegfault, "crash::TestNullDereference(runner::TestHandle&)", "*p = 1;", true},
-      {"TestAbort", {}, "--- FAIL: TestAbort (D.DDs)\n",
+      {"TestAbort", "--- FAIL: TestAbort (D.DDs)\n",
        R"(panic: runtime error: signal SIGABRT: aborted)",
        "crash::TestAbort(runner::TestHandle&)", "std::abort();", false},
-      {"TestDivideByZero", {}, "--- FAIL: TestDivideByZero (D.DDs)\n",
+      {"TestDivideByZero", "--- FAIL: TestDivideByZero (D.DDs)\n",
        R"(panic: runtime error: signal SIGFPE: integer divide by zero)",
        "crash::TestDivideByZero(runner::TestHandle&)", "dividend / divisor", true},
-      {"TestStackOverflow", {}, "--- FAIL: TestStackOverflow (D.DDs)\n",
+      {"TestStackOverflow", "--- FAIL: TestStackOverflow (D.DDs)\n",
        R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
        "crash::TestStackOverflow(runner::TestHandle&)", "if (keep_recursing) TestStackOverflow(t);",
        false},
       // A benchmark has no test line; its failure line stands in for it.
-      {"BenchmarkSegfault", {}, "--- FAIL: BenchmarkSegfault\n",
+      {"BenchmarkSegfault", "--- FAIL: BenchmarkSegfault\n",
        kSegfault, "crash::BenchmarkSegfault(runner::BenchmarkHandle&)", "*p = static_cast<int>(i);",
        true},
   };
   // clang-format on
   for (const AbortCase& c : cases) {
     SCOPED_TRACE(c.routine);
-    std::vector<std::string> args{c.routine};
-    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
-    Outcome o = RunProgram(CRASH_FIXTURE, args);
+    // A limit is armed that does not run out: it changes nothing, and it is
+    // what hands the fixture's files to the time-out, so that an abort which
+    // wrongly took the time-out's way out would show their end.
+    Outcome o = RunProgram(CRASH_FIXTURE, {c.routine, "60000"});
 
-    EXPECT_EQ(MaskDurations(o.out), c.out);
+    EXPECT_EQ(MaskVarying(o.out), c.out);
     EXPECT_EQ(o.status, 2) << o.err;
 
     const std::vector<std::string> err = Lines(o.err);
@@ -303,13 +285,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
         out = "--- FAIL: " + routine + "\n" + message;
       } else {
         // Each test routine reports its message on the line after its name.
-        static const std::string kSource = [] {
-          std::ifstream in(CRASH_ROUTINES_SOURCE);
-          return std::string(std::istreambuf_iterator<char>(in), {});
-        }();
-        const std::size_t at = kSource.find("void " + routine + "(");
-        const int line =
-            static_cast<int>(std::count(kSource.begin(), kSource.begin() + at, '\n')) + 2;
+        const int line = LineOf("void " + routine + "(") + 1;
         out = "=== RUN   " + routine + "\n    routines.cc:" + std::to_string(line) +
               ": about to fault\n--- FAIL: " + routine + " (D.DDs)\n";
       }
@@ -325,7 +301,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
     Outcome o = RunProgram(CRASH_FIXTURE, row.args);
     EXPECT_EQ(o.status, 2) << o.err;
-    EXPECT_EQ(MaskDurations(o.out), row.out);
+    EXPECT_EQ(MaskVarying(o.out), row.out);
     const std::vector<std::string> err = Lines(o.err);
     ASSERT_GE(err.size(), 4u) << o.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;

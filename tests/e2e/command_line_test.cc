@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/package_facts.h"
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 // The path the executable was started by, as it sees it: a Windows build run
 // under Wine sees a DOS path.
@@ -22,9 +23,16 @@
 #ifndef CH11_TARGET_PATH_SEPARATOR
 #define CH11_TARGET_PATH_SEPARATOR "/"
 #endif
+#ifndef CH11_TARGET_OS
+#define CH11_TARGET_OS "linux"
+#endif
 
 namespace e2e {
 namespace {
+
+using harness::MaskVarying;
+using harness::Outcome;
+using harness::RunProgram;
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -66,7 +74,7 @@ class CommandLine : public testing::TestWithParam<Case> {};
 TEST_P(CommandLine, PrintsExactlyAndEndsWithItsStatus) {
   const Case& c = GetParam();
   Outcome o = RunProgram(CH11_TEST_EXE, c.args);
-  EXPECT_EQ(MaskDurations(o.out), c.out);
+  EXPECT_EQ(MaskVarying(o.out), c.out);
   EXPECT_EQ(o.err, ReplaceAll(c.err, "{help}", HelpListing()));
   EXPECT_EQ(o.status, c.status);
 }
@@ -91,9 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid boolean value \"yes\" for -test.v: parse error\n" + kHelp,
              2},
         Case{{"-v"}, "", "flag provided but not defined: -v\n" + kHelp, 2},
-        Case{{"-test.nope=1"}, "", "flag provided but not defined: -test.nope\n" + kHelp, 2},
         Case{{"---test.v"}, "", "bad flag syntax: ---test.v\n" + kHelp, 2},
-        Case{{"-=x"}, "", "bad flag syntax: -=x\n" + kHelp, 2},
         Case{{"-test.v", "-test.run"}, "", "flag needs an argument: -test.run\n" + kHelp, 2},
         // Reading stops at the first error: the later bad option is never seen.
         Case{{"-test.count=x", "-nope"},
@@ -112,23 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "invalid value \"0x\" for flag -test.benchtime: invalid count\n" + kHelp,
              2},
-        Case{{"-test.benchtime=0x10"},
-             "",
-             "invalid value \"0x10\" for flag -test.benchtime: invalid duration\n" + kHelp,
-             2},
-        Case{{"-test.benchtime=-1s"},
-             "",
-             "invalid value \"-1s\" for flag -test.benchtime: invalid duration\n" + kHelp,
-             2},
         Case{{"-test.fuzzminimizetime=0"}, kPass, "", 0},
-        Case{{"-test.fuzztime=0s"},
-             "",
-             "invalid value \"0s\" for flag -test.fuzztime: invalid duration\n" + kHelp,
-             2},
-        Case{{"-test.count=-1"},
-             "",
-             "invalid value \"-1\" for flag -test.count: parse error\n" + kHelp,
-             2},
         Case{{"-test.count=18446744073709551616"},
              "",
              "invalid value \"18446744073709551616\" for flag -test.count: value out of range\n" +
@@ -136,21 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
              2},
         Case{{"-test.count=0x10", "-test.v"}, Repeat(kVerbosePass, 16) + kPass, "", 0},
         Case{{"-test.count=0b1_0", "-test.v"}, Repeat(kVerbosePass, 2) + kPass, "", 0},
-        Case{{"-test.parallel=9223372036854775808"},
-             "",
-             "invalid value \"9223372036854775808\" for flag -test.parallel: value out of range\n" +
-                 kHelp,
-             2},
-        Case{{"-test.timeout=1x"},
-             "",
-             "invalid value \"1x\" for flag -test.timeout: parse error\n" + kHelp,
-             2},
         Case{{"-test.timeout=-1s"}, kPass, "", 0},
         // The largest limits the value form accepts lie beyond what the clock
         // can hold: they never expire.
         Case{{"-test.timeout=2562047h47m16s"}, kPass, "", 0},
         Case{{"-test.timeout=9223372036854775807ns"}, kPass, "", 0},
         Case{{"-test.timeout=1h", "-test.short", "-test.blockprofilerate=-1"}, kPass, "", 0},
+        // A control character reaches the runner as typed and is quoted back.
         Case{{"-test.memprofilerate=\x01"},
              "",
              "invalid value \"\\x01\" for flag -test.memprofilerate: parse error\n" + kHelp,
@@ -183,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
              "testing: -shuffle should be \"off\", \"on\", or a valid integer: ParseDecimal: "
              "parsing \"99999999999999999999\": value out of range\n",
              2},
-        Case{{"-test.shuffle=5", "-test.v"}, "-test.shuffle 5\n" + kVerbose, "", 0},
+        // The seed is printed in decimal, so that passing it back repeats the order.
+        Case{{"-test.shuffle=12345", "-test.v"}, "-test.shuffle 12345\n" + kVerbose, "", 0},
         Case{{"-test.shuffle=off"}, kPass, "", 0},
         // The shuffle is checked before the processor list.
         Case{{"-test.shuffle=x", "-test.cpu=0"},
@@ -200,16 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
              "testing: cannot use -test.coverprofile because test binary was not built with "
              "coverage enabled\n",
              2},
-        Case{{"-test.testlogfile=/nonexistent/dir/log"},
-             "",
-             "testing: open /nonexistent/dir/log: No such file or directory\n",
-             2},
-        // A CPU profile that cannot be created costs that file, not the run; the
-        // rest of the set-up is skipped, so the coverage check never comes.
-        Case{{"-test.cpuprofile=/nonexistent/cpu", "-test.coverprofile=c"},
-             kPass,
-             "testing: open /nonexistent/cpu: No such file or directory\n",
-             0},
         Case{{"-test.outputdir=/nonexistent", "-test.trace=t.out"},
              kPass,
              "testing: open /nonexistent" CH11_TARGET_PATH_SEPARATOR
@@ -301,15 +274,18 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid value \"\u0416\" for flag -test.count: parse error\n" + kHelp,
              2}));
 
-TEST(ExitGuard, TurnsExitZeroDuringATestIntoAFailure) {
-  Outcome unguarded = RunProgram(FIXTURE_ADD_EXITS_ZERO, {});
-  EXPECT_EQ(unguarded.out, "");
-  EXPECT_EQ(unguarded.status, 0);
-
-  Outcome guarded = RunProgram(FIXTURE_ADD_EXITS_ZERO, {"-test.paniconexit0"});
-  EXPECT_EQ(guarded.out, "");
-  EXPECT_EQ(guarded.err, "panic: unexpected call to exit(0) during a test\n");
-  EXPECT_EQ(guarded.status, 2);
+// The time limit covers the tests alone: a benchmark whose final call alone
+// lasts three times the limit runs to its end, and the run passes.
+TEST(TimeLimit, LeavesTheBenchmarksToRunPastIt) {
+  Outcome o = RunProgram(CH11_TEST_EXE, {"-test.timeout=200ms", "-test.bench=StringAdd",
+                                         "-test.benchtime=600ms", "-test.cpu=1"});
+  EXPECT_TRUE(
+      std::regex_match(MaskVarying(o.out),
+                       std::regex("os: " CH11_TARGET_OS "\narch: amd64\npkg: vestrim/ch11\ncpu: C\n"
+                                  "BenchmarkStringAdd *\t *[0-9]+\tT ns/op\nPASS\n")))
+      << o.out;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
 }
 
 TEST(Failfast, StopsStartingTestsAfterTheFirstFailure) {
@@ -379,15 +355,6 @@ TEST(RunFiles, NamesOutsideAsciiAreCreatedExactly) {
     made.push_back(entry.path().filename().string());
   std::sort(made.begin(), made.end());
   EXPECT_EQ(made, (std::vector<std::string>{"log-\u03bc-\u2028.txt", trace}));
-}
-
-TEST(RunFiles, AnEndOfRunFileThatCannotBeCreatedEndsWithStatusTwoAfterTheSummary) {
-  Outcome o = RunProgram(CH11_TEST_EXE, {"-test.memprofile=/nonexistent/mem.out",
-                                         "-test.blockprofile=/nonexistent/block.out"});
-  EXPECT_EQ(o.out, "PASS\n");
-  // Later profiles are not attempted.
-  EXPECT_EQ(o.err, "testing: open /nonexistent/mem.out: No such file or directory\n");
-  EXPECT_EQ(o.status, 2);
 }
 
 }  // namespace

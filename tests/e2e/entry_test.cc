@@ -5,10 +5,14 @@
 #include <string>
 
 #include "tests/e2e/package_facts.h"
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {
+
+using harness::MaskVarying;
+using harness::Outcome;
+using harness::RunProgram;
 
 TEST(Entry, DefaultRunPasses) {
   Outcome o = RunProgram(CH11_TEST_EXE, {});
@@ -20,7 +24,7 @@ TEST(Entry, DefaultRunPasses) {
 TEST(Entry, WrongAddReportsEveryWrongRowInTableOrder) {
   Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {});
   ASSERT_NE(FailureReportLine(), 0) << "no failure report in " << CH11_ADD_TEST_SOURCE;
-  EXPECT_EQ(MaskDurations(o.out), "--- FAIL: TestAdd (D.DDs)\n" + ZeroAddMessages() + "FAIL\n");
+  EXPECT_EQ(MaskVarying(o.out), "--- FAIL: TestAdd (D.DDs)\n" + ZeroAddMessages() + "FAIL\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 1);
 }

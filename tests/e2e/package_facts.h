@@ -5,20 +5,14 @@
 
 #include <sched.h>
 
-#include <fstream>
 #include <string>
+
+#include "tests/support/harness.h"
 
 namespace e2e {
 
 // The line of the package's failure report in its test source.
-inline int FailureReportLine() {
-  std::ifstream source(CH11_ADD_TEST_SOURCE);
-  std::string line;
-  for (int n = 1; std::getline(source, line); ++n) {
-    if (line.find("t.Failf(") != std::string::npos) return n;
-  }
-  return 0;
-}
+inline int FailureReportLine() { return harness::LineOf(CH11_ADD_TEST_SOURCE, "t.Failf("); }
 
 // The three decorated messages of a package whose add returns 0, in table order.
 inline std::string ZeroAddMessages() {

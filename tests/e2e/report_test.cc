@@ -8,36 +8,21 @@
 #include <vector>
 
 #include "tests/e2e/package_facts.h"
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {
 
-// The header's processor line comes from the processor itself; the rest is fixed.
-std::string MaskHeader(const std::string& out) {
-  static const std::regex cpu("^cpu: [^\n]+\n", std::regex::multiline);
-  return std::regex_replace(out, cpu, "cpu: CPU\n");
-}
-
-// Measured figures change from run to run; the layout around them must not.
-// "%8d" for N, the time column in one of its fixed-width formats, "%8d" memory
-// columns.
-std::string MaskFigures(const std::string& out) {
-  // A clock with coarse ticks (Windows under Wine counts in 100 ns) can read
-  // zero for a few passes of add; the line then rightly has no time column.
-  static const std::regex time(R"(^(Benchmark[^\t\n]*\t *\d+)(\t *\d+(\.\d+)? ns/op)?)",
-                               std::regex::multiline);
-  static const std::regex memory(R"(\t( {7}\d| {6}\d\d| {5}\d{3}| {4}\d{4}| {3}\d{5}| {2}\d{6}| \d{7}|\d{8,}) B/op\t( {7}\d| {6}\d\d| {5}\d{3}| *\d{4,}) allocs/op)");
-  std::string masked = std::regex_replace(out, time, "$1\tT ns/op");
-  return std::regex_replace(masked, memory, "\tM B/op\tM allocs/op");
-}
+using harness::MaskVarying;
+using harness::Outcome;
+using harness::RunProgram;
 
 // The system the executable under test was built for.
 #ifndef CH11_TARGET_OS
 #define CH11_TARGET_OS "linux"
 #endif
 
-const std::string kHeader = "os: " CH11_TARGET_OS "\narch: amd64\npkg: vestrim/ch11\ncpu: CPU\n";
+const std::string kHeader = "os: " CH11_TARGET_OS "\narch: amd64\npkg: vestrim/ch11\ncpu: C\n";
 
 std::string Suffix(int processors) {
   return processors == 1 ? "" : "-" + std::to_string(processors);
@@ -45,7 +30,7 @@ std::string Suffix(int processors) {
 
 TEST(TestLines, VerboseModePrintsMessagesAsTheyComeThenTheResultLine) {
   Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {"-test.v"});
-  EXPECT_EQ(MaskDurations(o.out),
+  EXPECT_EQ(MaskVarying(o.out),
             "=== RUN   TestAdd\n" + ZeroAddMessages() + "--- FAIL: TestAdd (D.DDs)\nFAIL\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 1);
@@ -62,7 +47,7 @@ TEST(TestLines, AFailedTestSkipsTheBenchmarksAndTheirHeader) {
   };
   for (const Row& row : rows) {
     Outcome o = RunProgram(FIXTURE_ADD_RETURNS_ZERO, {row.mode, "-test.bench=."});
-    EXPECT_EQ(MaskDurations(o.out), row.out) << row.mode;
+    EXPECT_EQ(MaskVarying(o.out), row.out) << row.mode;
     EXPECT_EQ(o.err, "") << row.mode;
     EXPECT_EQ(o.status, 1) << row.mode;
   }
@@ -70,14 +55,14 @@ TEST(TestLines, AFailedTestSkipsTheBenchmarksAndTheirHeader) {
 
 TEST(BenchmarkLines, CountZeroCallsEachSelectedRoutineOnceAndPrintsNoResult) {
   Outcome normal = RunProgram(CH11_TEST_EXE, {"-test.count=0", "-test.bench=."});
-  EXPECT_EQ(MaskHeader(normal.out), kHeader + "PASS\n");
+  EXPECT_EQ(MaskVarying(normal.out), kHeader + "PASS\n");
   EXPECT_EQ(normal.err, "");  // a benchmark selection silences the no-tests warning
   EXPECT_EQ(normal.status, 0);
 
   Outcome verbose = RunProgram(CH11_TEST_EXE, {"-test.count=0", "-test.bench=String", "-test.v"});
-  EXPECT_EQ(MaskHeader(verbose.out), kHeader +
-                                         "BenchmarkStringSprintf\nBenchmarkStringAdd\n"
-                                         "BenchmarkStringBuilder\nPASS\n");
+  EXPECT_EQ(MaskVarying(verbose.out), kHeader +
+                                          "BenchmarkStringSprintf\nBenchmarkStringAdd\n"
+                                          "BenchmarkStringBuilder\nPASS\n");
   EXPECT_EQ(verbose.status, 0);
 }
 
@@ -91,9 +76,9 @@ TEST(BenchmarkLines, NormalModeWithMemoryColumns) {
     return column + "\t       1\tT ns/op\tM B/op\tM allocs/op\n";
   };
   Outcome o = RunProgram(CH11_TEST_EXE, {"-test.bench=.", "-test.benchtime=1x", "-test.benchmem"});
-  EXPECT_EQ(MaskFigures(MaskHeader(o.out)),
-            kHeader + line("BenchmarkAdd") + line("BenchmarkStringSprintf") +
-                line("BenchmarkStringAdd") + line("BenchmarkStringBuilder") + "PASS\n");
+  EXPECT_EQ(MaskVarying(o.out), kHeader + line("BenchmarkAdd") + line("BenchmarkStringSprintf") +
+                                    line("BenchmarkStringAdd") + line("BenchmarkStringBuilder") +
+                                    "PASS\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
 }
@@ -109,7 +94,7 @@ TEST(BenchmarkLines, VerboseModeOverProcessorPassesAndRepetitions) {
     name.resize(23, ' ');
     return name + "\t       3\tT ns/op\n";
   };
-  EXPECT_EQ(MaskFigures(MaskHeader(MaskDurations(o.out))),
+  EXPECT_EQ(MaskVarying(o.out),
             run + run + run + run + kHeader + "BenchmarkAdd\n" + line("BenchmarkAdd") +
                 line("BenchmarkAdd") + line("BenchmarkAdd-2") + line("BenchmarkAdd-2") +
                 "BenchmarkStringAdd\n" + line("BenchmarkStringAdd") + line("BenchmarkStringAdd") +
@@ -128,9 +113,10 @@ TEST(BenchmarkLines, ShuffleReordersBenchmarksBySeed) {
       {"2", "BenchmarkStringAdd\nBenchmarkStringSprintf\nBenchmarkStringBuilder\nBenchmarkAdd\n"},
   };
   for (const Row& row : rows) {
-    Outcome o = RunProgram(CH11_TEST_EXE, {"-test.shuffle=" + row.seed, "-test.bench=.",
-                                           "-test.count=0", "-test.v"});
-    EXPECT_EQ(MaskHeader(o.out), "-test.shuffle " + row.seed + "\n" + kHeader + row.names + "PASS\n");
+    Outcome o = RunProgram(
+        CH11_TEST_EXE, {"-test.shuffle=" + row.seed, "-test.bench=.", "-test.count=0", "-test.v"});
+    EXPECT_EQ(MaskVarying(o.out),
+              "-test.shuffle " + row.seed + "\n" + kHeader + row.names + "PASS\n");
     EXPECT_EQ(o.status, 0);
   }
 }

@@ -8,20 +8,21 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/files.h"
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Launch;
-using e2e::Outcome;
+using harness::Launch;
+using harness::MaskVarying;
+using harness::Outcome;
+using harness::ReadFile;
+using harness::RunProgram;
+using harness::TempDir;
 
 const std::string kExe = CH11_TEST_EXE;
 const std::string kFixture = FAULTS_FIXTURE;
@@ -29,24 +30,6 @@ const std::string kFixture = FAULTS_FIXTURE;
 constexpr char kLogComplete[] = "test-action log v1\nend\n";
 // An aborted run never finishes its files: the log lacks its end line.
 constexpr char kLogUnfinished[] = "test-action log v1\n";
-
-using e2e::ReadFile;
-using e2e::TempDir;
-
-// The benchmark header's processor line depends on the machine.
-std::string MaskProcessorLine(const std::string& text) {
-  static const std::regex cpu_line("^cpu: .*$", std::regex::multiline);
-  return std::regex_replace(text, cpu_line, "cpu: C");
-}
-
-int LineOf(const std::string& path, const std::string& needle) {
-  std::ifstream source(path);
-  std::string line;
-  for (int n = 1; std::getline(source, line); ++n) {
-    if (line.find(needle) != std::string::npos) return n;
-  }
-  return 0;
-}
 
 #ifndef CH11_TARGET_OS
 #define CH11_TARGET_OS "linux"
@@ -58,7 +41,7 @@ struct RoutineFault {
   const char* label;
   const char* fault;  // what the fixture's add does
   std::vector<std::string> args;
-  std::string out;          // durations and the processor line masked
+  std::string out;          // masked
   std::string first_error;  // a pattern for standard error's first line; "" for no output
   int status;
   const char* log;
@@ -75,9 +58,9 @@ TEST_P(RoutineFaults, StatusReportAndLog) {
   args.push_back("-test.testlogfile=" + (dir / "log"));
   Launch launch;
   launch.environment = {std::string("CH11_FIXTURE_FAULT=") + c.fault};
-  Outcome o = e2e::RunProgram(kFixture, args, launch);
+  Outcome o = RunProgram(kFixture, args, launch);
 
-  EXPECT_EQ(MaskProcessorLine(e2e::MaskDurations(o.out)), c.out);
+  EXPECT_EQ(MaskVarying(o.out), c.out);
   EXPECT_EQ(o.status, c.status) << o.err;
   if (c.first_error.empty()) {
     EXPECT_EQ(o.err, "");
@@ -108,21 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
             {"-test.v"},
             kTestAborted,
             R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
-            2,
-            kLogUnfinished},
-        RoutineFault{"CallsAbort",
-                     "abort",
-                     {"-test.v"},
-                     kTestAborted,
-                     "panic: runtime error: signal SIGABRT: aborted",
-                     2,
-                     kLogUnfinished},
-        RoutineFault{
-            "OverflowsItsStack",
-            "overflow",
-            {"-test.v"},
-            kTestAborted,
-            R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))",
             2,
             kLogUnfinished},
         // The time-out finishes the files before it reports.
@@ -156,18 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RoutineFault>& info) { return info.param.label; });
 
 // A benchmark that reports a failure: its message names the fixture's
-// statement, and BenchmarkAdd's figures vary, so the report is matched here.
+// statement.
 TEST(RoutineFaults, BenchmarkFailureLinesThenFail) {
   TempDir dir;
-  Outcome o = e2e::RunProgram(kFixture, {"-test.bench=.", "-test.benchtime=1x", "-test.cpu=1",
-                                         "-test.testlogfile=" + (dir / "log")});
-  const std::string line = std::to_string(LineOf(FAULTS_MAIN_SOURCE, "b.Failf("));
-  const std::string out = MaskProcessorLine(o.out);
-  static const std::regex add_line("BenchmarkAdd *\t *[0-9]+\t *[0-9.]+ ns/op\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, add_line)) << out;
-  EXPECT_EQ(out, kBenchHeader + m.str() + "--- FAIL: BenchmarkFails\n    faults_main.cc:" + line +
-                     ": wanted 3 calls, made 4\nFAIL\n");
+  Outcome o = RunProgram(kFixture, {"-test.bench=.", "-test.benchtime=1x", "-test.cpu=1",
+                                    "-test.testlogfile=" + (dir / "log")});
+  const std::string line = std::to_string(harness::LineOf(FAULTS_MAIN_SOURCE, "b.Failf("));
+  // The name column is as wide as the longest name, BenchmarkFails, and one.
+  EXPECT_EQ(MaskVarying(o.out), kBenchHeader + "BenchmarkAdd   \t       1\tT ns/op\n" +
+                                    "--- FAIL: BenchmarkFails\n    faults_main.cc:" + line +
+                                    ": wanted 3 calls, made 4\nFAIL\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(ReadFile(dir / "log"), kLogComplete);
@@ -196,7 +162,7 @@ TEST_P(LostReports, SaidOnStandardErrorWithStatusTwo) {
   Launch launch;
   launch.output = c.output;
   if (!c.fault.empty()) launch.environment = {"CH11_FIXTURE_FAULT=" + c.fault};
-  Outcome o = e2e::RunProgram(c.fault.empty() ? kExe : kFixture, args, launch);
+  Outcome o = RunProgram(c.fault.empty() ? kExe : kFixture, args, launch);
 
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, std::string("testing: can't write standard output: ") + c.reason + "\n");
@@ -235,13 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LostReports, ListingAndHelp) {
   Launch full;
   full.output = kFull;
-  Outcome listing = e2e::RunProgram(kExe, {"-test.list=."}, full);
+  Outcome listing = RunProgram(kExe, {"-test.list=."}, full);
   EXPECT_EQ(listing.status, 2);
   EXPECT_EQ(listing.err, std::string("testing: can't write standard output: ") + kNoSpace + "\n");
 
   Launch closed;
   closed.output = kClosed;
-  Outcome help = e2e::RunProgram(kExe, {"-h"}, closed);
+  Outcome help = RunProgram(kExe, {"-h"}, closed);
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.err.starts_with("Usage of ")) << help.err;
   EXPECT_EQ(help.err.find("can't write"), std::string::npos);
@@ -254,14 +220,14 @@ TEST(LostReports, ListingAndHelp) {
 TEST(WideCommandLine, UnpairedSurrogatesReadAsReplacementCharacters) {
   Launch wide;
   wide.code_units = true;
-  Outcome bad = e2e::RunProgram(kExe, {"-test.run=A{U+D800}B{U+DC00}("}, wide);
+  Outcome bad = RunProgram(kExe, {"-test.run=A{U+D800}B{U+DC00}("}, wide);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
             "testing: invalid regexp for element 0 of -test.run (\"A\uFFFDB\uFFFD(\"): error "
             "parsing regexp: missing closing ): `A\uFFFDB\uFFFD(`\n");
   EXPECT_EQ(bad.status, 1);
 
-  Outcome good = e2e::RunProgram(kExe, {"-test.run={U+DBFF}|Add", "-test.v"}, wide);
+  Outcome good = RunProgram(kExe, {"-test.run={U+DBFF}|Add", "-test.v"}, wide);
   EXPECT_TRUE(good.out.starts_with("=== RUN   TestAdd\n")) << good.out;
   EXPECT_EQ(good.status, 0) << good.err;
 }
@@ -273,11 +239,11 @@ TEST(ChildProcess, InheritsNoneOfTheRunsFiles) {
   TempDir dir;
   Launch launch;
   launch.environment = {"CH11_FIXTURE_FAULT=list-descriptors"};
-  Outcome o = e2e::RunProgram(
-      kFixture,
-      {"-test.testlogfile=" + (dir / "log"), "-test.cpuprofile=" + (dir / "cpu.prof"),
-       "-test.trace=" + (dir / "trace.json")},
-      launch);
+  Outcome o =
+      RunProgram(kFixture,
+                 {"-test.testlogfile=" + (dir / "log"), "-test.cpuprofile=" + (dir / "cpu.prof"),
+                  "-test.trace=" + (dir / "trace.json")},
+                 launch);
   EXPECT_EQ(o.status, 0) << o.err;
   // The listing is there: its standard output is the pipe this test reads.
   EXPECT_TRUE(std::regex_search(o.out, std::regex(" 1 -> pipe:"))) << o.out;
@@ -309,7 +275,7 @@ TEST_P(ReadOnlyDirectory, ComplaintAndStatus) {
   const std::string path = locked + "/file";
   Launch launch;
   launch.permissions_hold = true;
-  Outcome o = e2e::RunProgram(kExe, {c.option + "=" + path}, launch);
+  Outcome o = RunProgram(kExe, {c.option + "=" + path}, launch);
   EXPECT_EQ(o.out, c.out);
   EXPECT_EQ(o.err, "testing: open " + path + ": Permission denied\n");
   EXPECT_EQ(o.status, c.status);

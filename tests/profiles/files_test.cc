@@ -1,9 +1,6 @@
 // The files a run writes on request, end to end: the real executable writes
 // them, the profile tool and our JSON reader read them back.
-#include "tests/e2e/files.h"
-
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process.h"
 #include "tests/profiles/json.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -25,18 +22,17 @@ namespace fs = std::filesystem;
 const std::string kExe = CH11_TEST_EXE;
 const std::string kHangFixture = HANG_FIXTURE;
 
-using e2e::ReadFile;
-using e2e::TempDir;
+using harness::Outcome;
+using harness::ReadFile;
+using harness::RunProgram;
+using harness::TempDir;
 
 // The tools run on this machine even when the executables under test run
 // under a launcher.
-e2e::Outcome RunTool(const std::string& program, const std::vector<std::string>& args) {
-  const char* launcher = std::getenv("CH11_E2E_LAUNCHER");
-  const std::string saved = launcher != nullptr ? launcher : "";
-  unsetenv("CH11_E2E_LAUNCHER");
-  e2e::Outcome outcome = e2e::RunProgram(program, args);
-  if (launcher != nullptr) setenv("CH11_E2E_LAUNCHER", saved.c_str(), 1);
-  return outcome;
+Outcome RunTool(const std::string& program, const std::vector<std::string>& args) {
+  harness::Launch launch;
+  launch.native = true;
+  return RunProgram(program, args, launch);
 }
 
 // google-pprof's listing: the lines after "Total:", one per function.
@@ -46,7 +42,7 @@ std::vector<std::string> Pprof(const std::string& exe, const std::vector<std::st
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(exe);
   args.push_back(file);
-  e2e::Outcome tool = RunTool("google-pprof", args);
+  Outcome tool = RunTool("google-pprof", args);
   EXPECT_EQ(tool.status, 0) << tool.err;
   EXPECT_NE(tool.out.find("Total:"), std::string::npos) << tool.out << tool.err;
   std::vector<std::string> lines;
@@ -114,9 +110,8 @@ std::vector<std::string> AllocsPerOp(const std::string& out) {
 
 TEST(CpuProfile, StringAddProfileNamesTheBenchmarkAndLandsInTheOutputDirectory) {
   TempDir dir;
-  e2e::Outcome run =
-      e2e::RunProgram(kExe, {"-test.bench=StringAdd", "-test.benchtime=500ms",
-                             "-test.outputdir=" + dir.str(), "-test.cpuprofile=cpu.prof"});
+  Outcome run = RunProgram(kExe, {"-test.bench=StringAdd", "-test.benchtime=500ms",
+                                  "-test.outputdir=" + dir.str(), "-test.cpuprofile=cpu.prof"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.ends_with("PASS\n"));
@@ -138,7 +133,7 @@ TEST(AllocationProfile, EveryAllocationAtRateOneWithoutChangingTheCounts) {
   TempDir dir;
   const std::vector<std::string> bench = {"-test.bench=String", "-test.benchtime=2x",
                                           "-test.benchmem"};
-  e2e::Outcome plain = e2e::RunProgram(kExe, bench);
+  Outcome plain = RunProgram(kExe, bench);
   ASSERT_EQ(plain.status, 0) << plain.err;
 
   // An existing file is replaced, not appended to.
@@ -147,7 +142,7 @@ TEST(AllocationProfile, EveryAllocationAtRateOneWithoutChangingTheCounts) {
   std::vector<std::string> args = bench;
   args.push_back("-test.memprofile=" + (dir / "mem.prof"));
   args.push_back("-test.memprofilerate=1");
-  e2e::Outcome profiled = e2e::RunProgram(kExe, args);
+  Outcome profiled = RunProgram(kExe, args);
   ASSERT_EQ(profiled.status, 0) << profiled.err;
   EXPECT_EQ(profiled.err, "");
   // Recording must not allocate where the benchmarks count.
@@ -172,8 +167,8 @@ TEST(AllocationProfile, EveryAllocationAtRateOneWithoutChangingTheCounts) {
 
 TEST(AllocationProfile, DefaultRateSamplesAndIsUnsampledByTheReader) {
   TempDir dir;
-  e2e::Outcome run = e2e::RunProgram(kExe, {"-test.bench=StringAdd", "-test.benchtime=20x",
-                                            "-test.memprofile=" + (dir / "mem.prof")});
+  Outcome run = RunProgram(kExe, {"-test.bench=StringAdd", "-test.benchtime=20x",
+                                  "-test.memprofile=" + (dir / "mem.prof")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = ReadFile(dir / "mem.prof");
   EXPECT_NE(text.find(" @ heap_v2/524288\n"), std::string::npos) << text.substr(0, 200);
@@ -183,7 +178,7 @@ TEST(AllocationProfile, DefaultRateSamplesAndIsUnsampledByTheReader) {
 
 TEST(ContentionProfiles, BlockingAndLockProfilesAreReadable) {
   TempDir dir;
-  e2e::Outcome run = e2e::RunProgram(
+  Outcome run = RunProgram(
       kExe, {"-test.count=3", "-test.blockprofile=" + (dir / "block.prof"),
              "-test.mutexprofile=" + (dir / "mutex.prof"), "-test.mutexprofilefraction=5"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -203,7 +198,7 @@ TEST(ContentionProfiles, BlockingAndLockProfilesAreReadable) {
 
 TEST(TestLog, HeaderAndEndMarker) {
   TempDir dir;
-  e2e::Outcome run = e2e::RunProgram(
+  Outcome run = RunProgram(
       kExe, {"-test.outputdir=" + (dir / "elsewhere"), "-test.testlogfile=" + (dir / "log")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir / "log"), "test-action log v1\nend\n");
@@ -268,9 +263,8 @@ std::vector<Slice> ReadTrace(const std::string& path) {
 
 TEST(Trace, EventsNestAndCarryTheReportedIterationCounts) {
   TempDir dir;
-  e2e::Outcome run =
-      e2e::RunProgram(kExe, {"-test.bench=.", "-test.benchtime=20ms", "-test.count=2",
-                             "-test.cpu=1,2", "-test.trace=" + (dir / "trace.json")});
+  Outcome run = RunProgram(kExe, {"-test.bench=.", "-test.benchtime=20ms", "-test.count=2",
+                                  "-test.cpu=1,2", "-test.trace=" + (dir / "trace.json")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<Slice> slices = ReadTrace(dir / "trace.json");
 
@@ -319,7 +313,7 @@ TEST(Trace, ProcessNamedByAnyFileName) {
   TempDir dir;
   const std::string name = "odd \"name\\\x01\xC3\xA9\xFF\xC0\xAF";
   fs::create_symlink(kExe, dir / name);
-  e2e::Outcome run = e2e::RunProgram(dir / name, {"-test.trace=" + (dir / "trace.json")});
+  Outcome run = RunProgram(dir / name, {"-test.trace=" + (dir / "trace.json")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = ReadFile(dir / "trace.json");
   json::Value doc;
@@ -358,7 +352,7 @@ TEST_P(FileErrors, ComplaintStatusAndWhatIsLeft) {
   TempDir dir;
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(Expand(a, dir.str()));
-  e2e::Outcome run = e2e::RunProgram(kExe, args);
+  Outcome run = RunProgram(kExe, args);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, Expand(c.err, dir.str()));
   EXPECT_EQ(run.status, c.status);
@@ -471,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TimeOut, LeavesCompleteReadableFilesBeforeThePanic) {
   TempDir dir;
-  e2e::Outcome run = e2e::RunProgram(
+  Outcome run = RunProgram(
       kHangFixture,
       {"-test.timeout=1500ms", "-test.cpuprofile=" + (dir / "cpu.prof"),
        "-test.memprofile=" + (dir / "mem.prof"), "-test.memprofilerate=4096",

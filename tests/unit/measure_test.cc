@@ -21,6 +21,9 @@ TEST(PredictNextN, FollowsTheFiveSteps) {
       {1000, 2 * kSecond, kSecond, 1001},                   // at least one more
       {3, 999'999'999, kSecond, 4},                         // truncating: 3 + 0
       {1'000'000, 1, 3600 * kSecond, 100'000'000},          // no wrap on a long target
+      // Multiplying before dividing: 7e9 / 3e8 = 23, plus a fifth; dividing
+      // first would give 3 * 7 = 21, plus a fifth, 25.
+      {7, 300'000'000, kSecond, 27},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PredictNextN(c.last_n, c.last_ns, c.target_ns), c.want)

@@ -1,8 +1,10 @@
-#include "tests/e2e/process.h"
+#include "tests/support/harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,12 +12,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace e2e {
+namespace harness {
 namespace {
 
 // What lets a privileged process pass over a file's mode bits and owner.
@@ -84,7 +88,8 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   // Everything the child needs is made before fork: after it, only calls that
   // are safe in a copy of a threaded process are made.
   std::vector<std::string> argv;
-  if (const char* launcher = std::getenv("CH11_E2E_LAUNCHER"); launcher && *launcher) {
+  if (const char* launcher = std::getenv("CH11_E2E_LAUNCHER");
+      launcher && *launcher && !launch.native) {
     argv.push_back(launcher);
   }
   // A Windows program's standard output is taken away by a Windows parent:
@@ -166,9 +171,54 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   return outcome;
 }
 
-std::string MaskDurations(const std::string& text) {
+std::string MaskVarying(const std::string& text) {
   static const std::regex duration(R"(\(\d+\.\d\ds\)$)", std::regex::multiline);
-  return std::regex_replace(text, duration, "(D.DDs)");
+  static const std::regex processor("^cpu: .*$", std::regex::multiline);
+  // "%8d" for N, the time column in one of its fixed-width formats, "%8d"
+  // memory columns. A clock with coarse ticks (Windows under Wine counts in
+  // 100 ns) can read zero for a few passes of add; the line then rightly has
+  // no time column.
+  static const std::regex time(R"(^(Benchmark[^\t\n]*\t *\d+)(\t *\d+(\.\d+)? ns/op)?)",
+                               std::regex::multiline);
+  static const std::regex memory(
+      R"(\t( {7}\d| {6}\d\d| {5}\d{3}| {4}\d{4}| {3}\d{5}| {2}\d{6}| \d{7}|\d{8,}) B/op)"
+      R"(\t( {7}\d| {6}\d\d| {5}\d{3}| *\d{4,}) allocs/op)");
+  std::string masked = std::regex_replace(text, duration, "(D.DDs)");
+  masked = std::regex_replace(masked, processor, "cpu: C");
+  masked = std::regex_replace(masked, time, "$1\tT ns/op");
+  return std::regex_replace(masked, memory, "\tM B/op\tM allocs/op");
 }
 
-}  // namespace e2e
+int LineOf(const std::string& path, std::string_view text) {
+  std::ifstream source(path);
+  EXPECT_TRUE(source.is_open()) << "cannot read " << path;
+  std::string line;
+  int found = 0;
+  for (int n = 1; std::getline(source, line); ++n) {
+    if (line.find(text) == std::string::npos) continue;
+    EXPECT_EQ(found, 0) << "\"" << text << "\" is on more than one line of " << path;
+    found = n;
+  }
+  EXPECT_NE(found, 0) << "\"" << text << "\" is not in " << path;
+  return found;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ch11-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace harness
