@@ -64,11 +64,7 @@ void BenchmarkAdd(runner::BenchmarkHandle& bb) {
 void BenchmarkStringSprintf(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    std::string str;
-    for (int64_t j = 0; j < numbers; j++) {
-      str = SprintfStep(str, j);
-    }
-    Keep(str);
+    Keep(TextBySprintf());
   }
   b.StopTimer();
 }
@@ -76,11 +72,7 @@ void BenchmarkStringSprintf(runner::BenchmarkHandle& b) {
 void BenchmarkStringAdd(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    std::string str;
-    for (int64_t j = 0; j < numbers; j++) {
-      str = ConcatStep(str, j);
-    }
-    Keep(str);
+    Keep(TextByConcat());
   }
   b.StopTimer();
 }
@@ -88,11 +80,7 @@ void BenchmarkStringAdd(runner::BenchmarkHandle& b) {
 void BenchmarkStringBuilder(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    std::string builder;
-    for (int64_t j = 0; j < numbers; j++) {
-      BuilderStep(builder, j);
-    }
-    Keep(builder);
+    Keep(TextByBuilder());
   }
   b.StopTimer();
 }

@@ -25,34 +25,15 @@ void BenchmarkStringBuilder(runner::BenchmarkHandle& b);
 namespace ch11 {
 namespace {
 
-// One iteration of each method, as its benchmark runs it, keeping the text.
-std::string OneIterationBySprintf() {
-  std::string str;
-  for (int64_t j = 0; j < numbers; j++) str = SprintfStep(str, j);
-  return str;
-}
-
-std::string OneIterationByConcat() {
-  std::string str;
-  for (int64_t j = 0; j < numbers; j++) str = ConcatStep(str, j);
-  return str;
-}
-
-std::string OneIterationByBuilder() {
-  std::string builder;
-  for (int64_t j = 0; j < numbers; j++) BuilderStep(builder, j);
-  return builder;
-}
-
 struct Method {
   const char* name;
   std::string (*build)();
 };
 
 constexpr Method kMethods[] = {
-    {"formatted printing", OneIterationBySprintf},
-    {"concatenation", OneIterationByConcat},
-    {"builder", OneIterationByBuilder},
+    {"formatted printing", TextBySprintf},
+    {"concatenation", TextByConcat},
+    {"builder", TextByBuilder},
 };
 
 // Reads the text back as runs of fixed-width numerals: `count` numerals of
@@ -74,7 +55,7 @@ std::string_view ExpectRun(std::string_view text, int width, int count, int firs
 }
 
 TEST(TextBuilding, EveryMethodBuildsTheSameTextOfNumerals) {
-  const std::string reference = OneIterationByBuilder();
+  const std::string reference = TextByBuilder();
   for (const Method& m : kMethods) {
     SCOPED_TRACE(m.name);
     std::string text = m.build();
