@@ -98,7 +98,8 @@ void PeerBuilderToChars(benchmark::State& state) {
 void PeerBuilderFormatTo(benchmark::State& state) {
   for (auto _ : state) {
     std::string builder;
-    for (int64_t j = 0; j < ch11::numbers; j++) fmt::format_to(std::back_inserter(builder), "{}", j);
+    for (int64_t j = 0; j < ch11::numbers; j++)
+      fmt::format_to(std::back_inserter(builder), "{}", j);
     benchmark::DoNotOptimize(builder);
   }
 }
@@ -148,7 +149,8 @@ void FloorGrowingBuffer(benchmark::State& state) {
         buffer = next;
         capacity = grown;
       }
-      length = static_cast<size_t>(std::to_chars(buffer + length, buffer + capacity, j).ptr - buffer);
+      length =
+          static_cast<size_t>(std::to_chars(buffer + length, buffer + capacity, j).ptr - buffer);
     }
     KeepBytes(buffer);
     ::operator delete(buffer);
@@ -200,8 +202,10 @@ double CalibratedCyclesPerNs() {
   uint64_t x = 0;
   for (int run = 0; run < 200; run++) {
     auto start = std::chrono::steady_clock::now();
-    for (int64_t i = 0; i < kBlocks; i++) asm volatile(".rept 1000\n\taddq $1, %0\n\t.endr" : "+r"(x));
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    for (int64_t i = 0; i < kBlocks; i++)
+      asm volatile(".rept 1000\n\taddq $1, %0\n\t.endr" : "+r"(x));
+    double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     if (run == 0 || ns < best_ns) best_ns = ns;
   }
   return static_cast<double>(kBlocks) * 1000.0 / best_ns;
@@ -222,7 +226,8 @@ int64_t CountedCycles(void (*loop)(int64_t), int64_t n) {
   loop(n);
   ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
   int64_t cycles = -1;
-  if (read(fd, &cycles, sizeof cycles) != static_cast<ssize_t>(sizeof cycles) || cycles <= 0) cycles = -1;
+  if (read(fd, &cycles, sizeof cycles) != static_cast<ssize_t>(sizeof cycles) || cycles <= 0)
+    cycles = -1;
   close(fd);
   return cycles;
 }

@@ -11,17 +11,17 @@ namespace bench {
 
 // Peers. Each follows the package's rules: a new text or builder per iteration,
 // no reserve, every text built in full and kept from the optimiser.
-void PeerAddDoNotOptimize(benchmark::State& state);    // c = add(a, b), result kept
-void PeerAddOperandsOpaque(benchmark::State& state);   // a, b hidden too, as our loop does
-void PeerAddPlainLoop(benchmark::State& state);        // a bare for loop, count in a register
+void PeerAddDoNotOptimize(benchmark::State& state);   // c = add(a, b), result kept
+void PeerAddOperandsOpaque(benchmark::State& state);  // a, b hidden too, as our loop does
+void PeerAddPlainLoop(benchmark::State& state);       // a bare for loop, count in a register
 void PlainAddLoop(int64_t n);
-void PeerConcatToString(benchmark::State& state);      // str = str + std::to_string(j)
-void PeerFmtSprintf(benchmark::State& state);          // str = fmt::sprintf("%s%d", str, j)
-void PeerSnprintfIntoNewText(benchmark::State& state); // snprintf straight into a sized text
-void PeerBuilderToString(benchmark::State& state);     // builder += std::to_string(j)
-void PeerBuilderToChars(benchmark::State& state);      // std::to_chars, then append
-void PeerBuilderFormatTo(benchmark::State& state);     // fmt::format_to(back_inserter)
-void PeerBuilderFormatInt(benchmark::State& state);    // fmt::format_int, then append
+void PeerConcatToString(benchmark::State& state);       // str = str + std::to_string(j)
+void PeerFmtSprintf(benchmark::State& state);           // str = fmt::sprintf("%s%d", str, j)
+void PeerSnprintfIntoNewText(benchmark::State& state);  // snprintf straight into a sized text
+void PeerBuilderToString(benchmark::State& state);      // builder += std::to_string(j)
+void PeerBuilderToChars(benchmark::State& state);       // std::to_chars, then append
+void PeerBuilderFormatTo(benchmark::State& state);      // fmt::format_to(back_inserter)
+void PeerBuilderFormatInt(benchmark::State& state);     // fmt::format_int, then append
 
 // Floors.
 // Each step allocates a block of the new text's size, copies the text so far

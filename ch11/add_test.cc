@@ -1,6 +1,7 @@
+#include "ch11/add.h"
+
 #include <cstdint>
 
-#include "ch11/add.h"
 #include "runner/handles.h"
 
 namespace ch11 {

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = fuzz::AsText(data, size);
   const size_t nul = input.find('\0');
   const std::string_view pattern = input.substr(0, nul);
-  const std::string_view name = nul == std::string_view::npos ? "TestAdd/sub/case" : input.substr(nul + 1);
+  const std::string_view name =
+      nul == std::string_view::npos ? "TestAdd/sub/case" : input.substr(nul + 1);
 
   RequireCutIsExact(pattern);
   for (const auto& alternative : runner::SplitPattern(pattern)) {

@@ -21,7 +21,8 @@ inline void Require(bool holds, std::string_view what,
 }
 
 inline std::string_view AsText(const uint8_t* data, size_t size) {
-  return size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
+  return size == 0 ? std::string_view()
+                   : std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 // Whether a regular expression is cheap enough to compile on every input. RE2

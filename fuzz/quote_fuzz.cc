@@ -20,9 +20,9 @@ using runner::Rune;
 void RequireDecoderAgreesWithUtf8proc(std::string_view text) {
   const Rune rune = DecodeRune(text);
   utf8proc_int32_t code = -1;
-  const utf8proc_ssize_t length = utf8proc_iterate(
-      reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-      static_cast<utf8proc_ssize_t>(text.size()), &code);
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                       static_cast<utf8proc_ssize_t>(text.size()), &code);
   Require(!rune.bytes.empty() && rune.bytes.data() == text.data(), "a rune starts where asked");
   if (length > 0) {
     Require(rune.valid, "a sequence utf8proc accepts is valid");
@@ -125,8 +125,9 @@ void RequireReadsBackTo(std::string_view quoted, std::string_view text) {
         // Below 0x80 an ASCII character without a letter escape; above, a byte that
         // starts no well-formed sequence.
         if (byte < 0x80) {
-          Require(!IsPrintable(byte) && std::string_view("\a\b\f\n\r\t\v").find(
-                                            static_cast<char>(byte)) == std::string_view::npos,
+          Require(!IsPrintable(byte) &&
+                      std::string_view("\a\b\f\n\r\t\v").find(static_cast<char>(byte)) ==
+                          std::string_view::npos,
                   "\\x is for the unnamed ASCII controls");
         } else {
           Require(!original.valid, "\\x above 0x7f is for an invalid byte");
@@ -156,7 +157,8 @@ void RequireReadsBackTo(std::string_view quoted, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::AsText(data, size);
-  for (std::string_view rest = text; !rest.empty(); rest.remove_prefix(DecodeRune(rest).bytes.size())) {
+  for (std::string_view rest = text; !rest.empty();
+       rest.remove_prefix(DecodeRune(rest).bytes.size())) {
     RequireDecoderAgreesWithUtf8proc(rest);
   }
   RequireReadsBackTo(runner::Quote(text), text);

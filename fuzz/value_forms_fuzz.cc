@@ -36,7 +36,10 @@ void CheckOnOff(std::string_view text) {
     const ValueError error = ParseOnOff(text, out);
     Require((error == ValueError::kNone) == (on_word || off_word), "exactly the twelve words");
     Require(error == ValueError::kNone || error == ValueError::kSyntax, "only a syntax error");
-    Require(out == (on_word ? true : off_word ? false : sentinel), "the word's value, or untouched");
+    Require(out == (on_word    ? true
+                    : off_word ? false
+                               : sentinel),
+            "the word's value, or untouched");
   }
 }
 
@@ -130,16 +133,15 @@ void CheckDuration(std::string_view text) {
           "a duration's text form reads back");
   if (!text.starts_with('+') && !text.starts_with('-')) {
     int64_t negated = kSentinel;
-    Require(ParseDuration("-" + std::string(text), negated) == ValueError::kNone &&
-                negated == -value,
-            "a minus sign negates a duration");
+    Require(
+        ParseDuration("-" + std::string(text), negated) == ValueError::kNone && negated == -value,
+        "a minus sign negates a duration");
   }
 }
 
 void CheckDurationOrCount(std::string_view text) {
   for (const ZeroIs zero : {ZeroIs::kRejected, ZeroIs::kAllowed}) {
-    const DurationOrCount sentinel{.is_count = true, .count = kSentinel,
-                                           .nanoseconds = kSentinel};
+    const DurationOrCount sentinel{.is_count = true, .count = kSentinel, .nanoseconds = kSentinel};
     DurationOrCount value = sentinel;
     const ValueError error = ParseDurationOrCount(text, zero, value);
     const bool count_form = text.ends_with('x');

@@ -58,8 +58,8 @@ std::string FormatNsPerOp(double ns_per_op) {
     int width, decimals;
   };
   static constexpr Row kRows[] = {
-      {999.95, 10, 0},     {99.995, 12, 1},     {9.9995, 13, 2},       {0.99995, 14, 3},
-      {0.099995, 15, 4},   {0.0099995, 16, 5},  {0.00099995, 17, 6},
+      {999.95, 10, 0},   {99.995, 12, 1},    {9.9995, 13, 2},     {0.99995, 14, 3},
+      {0.099995, 15, 4}, {0.0099995, 16, 5}, {0.00099995, 17, 6},
   };
   double y = ns_per_op < 0 ? -ns_per_op : ns_per_op;
   int width = 18, decimals = 7;

@@ -92,14 +92,9 @@ struct Unit {
   uint64_t nanoseconds;
 };
 constexpr Unit kUnits[] = {
-    {"ns", 1},
-    {"us", 1'000},
-    {"\u00b5s", 1'000},  // micro sign
-    {"\u03bcs", 1'000},  // Greek small letter mu
-    {"ms", 1'000'000},
-    {"s", 1'000'000'000},
-    {"m", 60'000'000'000},
-    {"h", 3'600'000'000'000},
+    {"ns", 1},          {"us", 1'000},        {"\u00b5s", 1'000},  // micro sign
+    {"\u03bcs", 1'000},                                            // Greek small letter mu
+    {"ms", 1'000'000},  {"s", 1'000'000'000}, {"m", 60'000'000'000}, {"h", 3'600'000'000'000},
 };
 
 }  // namespace
@@ -120,7 +115,8 @@ ValueError ParseOnOff(std::string_view text, bool& out) {
 ValueError ParseInteger(std::string_view text, int64_t& out) {
   const bool negative = TakeSign(text);
   uint64_t magnitude;
-  if (const ValueError error = ParsePrefixedMagnitude(text, magnitude); error != ValueError::kNone) {
+  if (const ValueError error = ParsePrefixedMagnitude(text, magnitude);
+      error != ValueError::kNone) {
     return error;
   }
   return ToSigned(negative, magnitude, out);
@@ -167,7 +163,8 @@ ValueError ParseDuration(std::string_view text, int64_t& nanoseconds) {
     if (i < rest.size() && rest[i] == '.') {
       for (++i; i < rest.size() && IsDigit(rest[i]); ++i) {
         any_digit = true;
-        if (scale < 1'000'000'000'000'000'000) fraction = fraction * 10 + (rest[i] - '0'), scale *= 10;
+        if (scale < 1'000'000'000'000'000'000)
+          fraction = fraction * 10 + (rest[i] - '0'), scale *= 10;
       }
     }
     if (!any_digit) return ValueError::kSyntax;
@@ -184,9 +181,9 @@ ValueError ParseDuration(std::string_view text, int64_t& nanoseconds) {
 
     if (whole > kInt64Limit / unit->nanoseconds) return ValueError::kRange;
     // Exact: fraction < 10^18 and a unit < 2^42 keep the product within 128 bits.
-    const uint64_t part = whole * unit->nanoseconds +
-                          static_cast<uint64_t>(static_cast<unsigned __int128>(fraction) *
-                                                unit->nanoseconds / scale);
+    const uint64_t part =
+        whole * unit->nanoseconds +
+        static_cast<uint64_t>(static_cast<unsigned __int128>(fraction) * unit->nanoseconds / scale);
     if (part > kInt64Limit - total) return ValueError::kRange;
     total += part;
   }

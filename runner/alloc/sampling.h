@@ -22,7 +22,8 @@ void CreditFreeSlow(void* p);
 inline void SampleAllocation(void* p, std::size_t size, uintptr_t caller) {
   const int64_t left = internal::bytes_until_sample - static_cast<int64_t>(size);
   internal::bytes_until_sample = left;
-  if (left < 0) [[unlikely]] internal::SampleSlow(p, size, caller);
+  if (left < 0) [[unlikely]]
+    internal::SampleSlow(p, size, caller);
 }
 
 inline void NoteFree(void* p) {

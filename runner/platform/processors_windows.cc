@@ -1,7 +1,6 @@
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <bit>
 #include <cstdio>
@@ -32,8 +31,8 @@ const StartupMask& TheStartupMask() {
   static const StartupMask mask = [] {
     StartupMask m;
     DWORD_PTR system_mask = 0;
-    m.valid = GetProcessAffinityMask(GetCurrentProcess(), &m.mask, &system_mask) != 0 &&
-              m.mask != 0;
+    m.valid =
+        GetProcessAffinityMask(GetCurrentProcess(), &m.mask, &system_mask) != 0 && m.mask != 0;
     return m;
   }();
   return mask;

@@ -1,10 +1,10 @@
-#include "runner/alloc/counters.h"
-
 #include <gtest/gtest.h>
 
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "runner/alloc/counters.h"
 
 namespace runner::alloc {
 namespace {
@@ -14,14 +14,14 @@ TEST(AllocCounters, CountsEveryFormOfNew) {
   void* plain = ::operator new(10);
   void* array = ::operator new[](20);
   void* nothrow = ::operator new(30, std::nothrow);
-  void* aligned = ::operator new(40, std::align_val_t{64});
+  void* aligned = ::operator new (40, std::align_val_t{64});
   void* aligned_array = ::operator new[](50, std::align_val_t{128}, std::nothrow);
   Totals after = ReadTotals();
   EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned_array) % 128, 0u);
   ::operator delete(plain);
   ::operator delete[](array, 20);
   ::operator delete(nothrow, std::nothrow);
-  ::operator delete(aligned, std::align_val_t{64});
+  ::operator delete (aligned, std::align_val_t{64});
   ::operator delete[](aligned_array, std::align_val_t{128}, std::nothrow);
   EXPECT_EQ(after.allocations - before.allocations, 5u);
   EXPECT_EQ(after.bytes - before.bytes, 150u);

@@ -23,14 +23,14 @@ TEST(PatternTest, SplitsAtTopLevelBarsAndSlashesOnly) {
       {"(a|b)/c", {{"(a|b)", "c"}}},
       {"((a/b))|c", {{"((a/b))"}, {"c"}}},
       {"[/|]x", {{"[/|]x"}}},
-      {"[]/|]x", {{"[]/|]x"}}},    // "]" first in a class is a member
+      {"[]/|]x", {{"[]/|]x"}}},  // "]" first in a class is a member
       {"[^]/]x", {{"[^]/]x"}}},
       {"[[:alpha:]/]", {{"[[:alpha:]/]"}}},
       {"[a[]/b", {{"[a[]", "b"}}},  // a "[" inside a class opens nothing
       {"[\\]/]/b", {{"[\\]/]", "b"}}},
       {"a\\/b|c\\|d", {{"a\\/b"}, {"c\\|d"}}},
-      {"a)/b", {{"a)", "b"}}},      // an unmatched ")" leaves nothing open
-      {"[a/b", {{"[a/b"}}},         // an unclosed class runs to the end
+      {"a)/b", {{"a)", "b"}}},  // an unmatched ")" leaves nothing open
+      {"[a/b", {{"[a/b"}}},     // an unclosed class runs to the end
   };
   for (const auto& c : cases) EXPECT_EQ(SplitPattern(c.pattern), c.split) << c.pattern;
 }
@@ -44,7 +44,9 @@ TEST(PatternTest, RewriteReplacesWhiteSpaceAndEscapesOtherNonPrintables) {
       {"\t\n\v\f\r", "_____"},
       {"\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000", "__________"},
       {"\u200b", "\\u200b"},  // zero width space is format, not white space
-      {"a\x01" "b\x7f", "a\\x01b\\x7f"},
+      {"a\x01"
+       "b\x7f",
+       "a\\x01b\\x7f"},
       {"\a\b", "\\a\\b"},
       {"\xff", "\\xff"},
       {"\"\\.\u00e9", "\"\\.\u00e9"},  // printable characters stay as typed
@@ -70,7 +72,10 @@ TEST(PatternTest, CompileErrorsNameTheReasonAndTheOffendingPart) {
       {"a{1001}", "invalid repeat count: `{1001}`"},
       {"(?z)", "invalid or unsupported Perl syntax: `(?z`"},
       {"(?P<>a)", "invalid named capture group: `(?P<>`"},
-      {"a\xff" "b", "invalid UTF-8: `\xff" "b`"},
+      {"a\xff"
+       "b",
+       "invalid UTF-8: `\xff"
+       "b`"},
       {"\\pL{1000}\\pL{1000}\\pL{1000}\\pL{1000}",
        "expression too large: `\\pL{1000}\\pL{1000}\\pL{1000}\\pL{1000}`"},
       // Accepted by RE2 beyond its documented syntax.
@@ -100,10 +105,9 @@ TEST(PatternTest, RegexpMatchesAnywhereUnlessAnchored) {
     std::string_view text;
     bool matches;
   } cases[] = {
-      {"", "TestAdd", true},          {"dd", "TestAdd", true},
-      {"^Add", "TestAdd", false},     {"Add$", "TestAdd", true},
-      {"^TestAdd$", "TestAdd", true}, {"add", "TestAdd", false},
-      {".", "", false},               {"Test.Add", "Test\nAdd", false},
+      {"", "TestAdd", true},     {"dd", "TestAdd", true},          {"^Add", "TestAdd", false},
+      {"Add$", "TestAdd", true}, {"^TestAdd$", "TestAdd", true},   {"add", "TestAdd", false},
+      {".", "", false},          {"Test.Add", "Test\nAdd", false},
   };
   for (const auto& c : cases) {
     Regexp re;

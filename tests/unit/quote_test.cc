@@ -24,9 +24,11 @@ TEST(QuoteTest, EscapesExactlyWhatIsNotPrintable) {
       {"\U000e0001\U0010ffff", R"("\U000e0001\U0010ffff")"},
       // Invalid UTF-8 is written byte by byte, and the bytes after it are read afresh.
       {"\xff", R"("\xff")"},
-      {"\xe2\x82" "a", R"("\xe2\x82a")"},
-      {"\xc0\x80", R"("\xc0\x80")"},              // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},      // surrogate
+      {"\xe2\x82"
+       "a",
+       R"("\xe2\x82a")"},
+      {"\xc0\x80", R"("\xc0\x80")"},                  // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // past U+10FFFF
       {"\x80\u00e9", "\"\\x80\u00e9\""},
   };
@@ -40,8 +42,12 @@ TEST(QuoteTest, DecodesEachSequenceLengthAtItsBounds) {
     std::string_view bytes;
     char32_t code;
   } cases[] = {
-      {"\x7f", 0x7F},          {"\xc2\x80", 0x80},          {"\xdf\xbf", 0x7FF},
-      {"\xe0\xa0\x80", 0x800}, {"\xef\xbf\xbf", 0xFFFF},    {"\xf0\x90\x80\x80", 0x10000},
+      {"\x7f", 0x7F},
+      {"\xc2\x80", 0x80},
+      {"\xdf\xbf", 0x7FF},
+      {"\xe0\xa0\x80", 0x800},
+      {"\xef\xbf\xbf", 0xFFFF},
+      {"\xf0\x90\x80\x80", 0x10000},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF},
   };
   for (const auto& c : cases) {

@@ -11,7 +11,8 @@ TEST(DecorateMessage, PlacesLocationAndIndentsLines) {
     uint32_t line;
     std::string_view message, want;
   } cases[] = {
-      {"/src/ch11/add_test.cc", 25, "expect: 2, actual: 0", "    add_test.cc:25: expect: 2, actual: 0\n"},
+      {"/src/ch11/add_test.cc", 25, "expect: 2, actual: 0",
+       "    add_test.cc:25: expect: 2, actual: 0\n"},
       {"add_test.cc", 7, "m", "    add_test.cc:7: m\n"},
       {"C:\\src\\add_test.cc", 7, "m", "    add_test.cc:7: m\n"},
       {"a/b\\c.cc", 7, "m", "    b\\c.cc:7: m\n"},  // a slash wins over a backslash
@@ -70,7 +71,7 @@ TEST(FormatNsPerOp, EachLowerBoundBelongsToItsOwnRow) {
 }
 
 TEST(NameColumn, WidthFollowsTheLongestNameAndLargestCount) {
-  constexpr size_t kAllFour = 22;  // BenchmarkStringSprintf
+  constexpr size_t kAllFour = 22;   // BenchmarkStringSprintf
   constexpr size_t kAddAlone = 12;  // BenchmarkAdd
   EXPECT_EQ(NameColumnWidth(kAllFour, 8), 27);
   EXPECT_EQ(NameColumnWidth(kAllFour, 1), 23);
@@ -89,8 +90,11 @@ TEST(ResultFigures, ColumnsFollowTimeAndMemorySettings) {
   } cases[] = {
       {{1'000'000'000, 251'400'000, 0, 0}, false, "1000000000\t         0.2514 ns/op\n"},
       {{12, 36'000'000, 0, 0}, false, "      12\t   3000000 ns/op\n"},
-      {{10, 0, 3, 15}, true, "      10\t       1 B/op\t       0 allocs/op\n"},  // no time column at zero
-      {{10, 1000, 25, 15}, true,
+      {{10, 0, 3, 15},
+       true,
+       "      10\t       1 B/op\t       0 allocs/op\n"},  // no time column at zero
+      {{10, 1000, 25, 15},
+       true,
        "      10\t       100.0 ns/op\t       1 B/op\t       2 allocs/op\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultFigures(c.f, c.memory), c.want);

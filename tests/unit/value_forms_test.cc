@@ -86,14 +86,10 @@ TEST(ValueFormsTest, IntegerTakesPrefixesUnderscoresAndTheInt64Range) {
 
 TEST(ValueFormsTest, UnsignedTakesNoSignAndTheUint64Range) {
   const Case<uint64_t> cases[] = {
-      {"0", kNone, 0},
-      {"0x10", kNone, 16},
-      {"1_0", kNone, 10},
-      {"18446744073709551615", kNone, std::numeric_limits<uint64_t>::max()},
-      {"-1", kSyntax, 0},
-      {"+1", kSyntax, 0},
-      {"", kSyntax, 0},
-      {"18446744073709551616", kRange, 0},
+      {"0", kNone, 0},    {"0x10", kNone, 16},
+      {"1_0", kNone, 10}, {"18446744073709551615", kNone, std::numeric_limits<uint64_t>::max()},
+      {"-1", kSyntax, 0}, {"+1", kSyntax, 0},
+      {"", kSyntax, 0},   {"18446744073709551616", kRange, 0},
   };
   for (const auto& c : cases) ExpectParses(c, ParseUnsigned, uint64_t{5});
 }
@@ -141,9 +137,9 @@ TEST(ValueFormsTest, DurationSumsUnitsExactlyAndRejectsOverflow) {
       {"-9223372036854775808ns", kNone, kMin},
       {"", kSyntax, 0},
       {"+", kSyntax, 0},
-      {"1", kSyntax, 0},     // no unit
-      {"1.5", kSyntax, 0},   // no unit
-      {"00", kSyntax, 0},    // only a bare 0 needs no unit
+      {"1", kSyntax, 0},    // no unit
+      {"1.5", kSyntax, 0},  // no unit
+      {"00", kSyntax, 0},   // only a bare 0 needs no unit
       {"s", kSyntax, 0},
       {".s", kSyntax, 0},
       {"1x", kSyntax, 0},
@@ -212,18 +208,9 @@ TEST(ValueFormsTest, ProcessorListSkipsBlanksAndEmptyEntries) {
     std::vector<int64_t> counts;
     std::optional<std::string_view> bad_entry;
   } cases[] = {
-      {"1,2,4", {1, 2, 4}, {}},
-      {"1,,2", {1, 2}, {}},
-      {" 2 ", {2}, {}},
-      {"\t8\n, 1", {8, 1}, {}},
-      {"+3", {3}, {}},
-      {"", {}, {}},
-      {" , ,", {}, {}},
-      {"0", {}, "0"},
-      {"2,0", {}, "0"},
-      {"1, x ,2", {}, "x"},
-      {"-1", {}, "-1"},
-      {" 1 2 ", {}, "1 2"},
+      {"1,2,4", {1, 2, 4}, {}}, {"1,,2", {1, 2}, {}}, {" 2 ", {2}, {}}, {"\t8\n, 1", {8, 1}, {}},
+      {"+3", {3}, {}},          {"", {}, {}},         {" , ,", {}, {}}, {"0", {}, "0"},
+      {"2,0", {}, "0"},         {"1, x ,2", {}, "x"}, {"-1", {}, "-1"}, {" 1 2 ", {}, "1 2"},
       {"0x10", {}, "0x10"},
   };
   for (const auto& c : cases) {
