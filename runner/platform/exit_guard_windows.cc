@@ -26,7 +26,7 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
     static constexpr char kMessage[] = "panic: unexpected call to exit(0) during a test\n";
     int ignored = _write(2, kMessage, sizeof kMessage - 1);
     (void)ignored;
-    _exit(kExitCrash);
+    _exit(runner::kExitCrash);
   }
   __real_exit(status);
 }
