@@ -44,7 +44,10 @@ Rune DecodeRune(std::string_view text) {
 }
 
 bool IsPrintable(char32_t code) {
-  if (code == U' ') return true;
+  // ASCII without the table: the graphic characters and the space print, the
+  // controls do not. Names and patterns are nearly always ASCII, so most runs
+  // never read (or map) the Unicode tables.
+  if (code < 0x80) return code >= 0x20 && code < 0x7F;
   if (code > 0x10FFFF) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(code))) {
     case UTF8PROC_CATEGORY_LU:
