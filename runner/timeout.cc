@@ -49,9 +49,9 @@ void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void
       duration_ns > std::chrono::nanoseconds(Clock::time_point::max() - now).count();
   const Clock::time_point deadline =
       endless ? Clock::time_point::max() : now + std::chrono::nanoseconds(duration_ns);
-  thread_ = std::thread(
+  thread_ = platform::StartRunnerThread(
+      "timer", platform::Traced::kYes,
       [this, endless, deadline, text = std::move(text_form), finish = std::move(finish_files)] {
-        platform::ThreadRegistration registration("timer");
         std::unique_lock lock(mutex_);
         const auto disarmed = [this] { return disarmed_; };
         if (endless) {

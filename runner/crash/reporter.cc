@@ -128,14 +128,14 @@ void Report(FaultRecord& record) {
   platform::EndProcessNow(kExitCrash);
 }
 
-// The caller does not wait for the reporter to be ready: its setting up runs
-// beside the rest of the start. A fault before then is not lost, since the
-// request waits in report_request; and no fault can be the reporter's own
-// before it has stored its id, since it has not begun to report.
+// The caller waits for the reporter no longer than naming it takes (nothing on
+// Linux): its setting up runs beside the rest of the start. A fault before it
+// is ready is not lost, since the request waits in report_request; and no
+// fault can be the reporter's own before it has stored its id, since it has
+// not begun to report.
 void StartReporter() {
-  std::thread([] {
-    // Not in the time-out's traces: it only waits.
-    platform::ThreadRegistration registration("reporter", platform::Traced::kNo);
+  // Not in the time-out's traces: it only waits.
+  platform::StartRunnerThread("reporter", platform::Traced::kNo, [] {
     reporter_thread.store(platform::CurrentThreadId());
     report_request->Wait();
     Report(*reported.load());

@@ -79,9 +79,8 @@ bool StartProfileTimer(int hz, ProfileSampleSink sink, std::string& error) {
   }
   const DWORD period_ms = static_cast<DWORD>(std::max(1, 1000 / hz));
   const uint64_t period_100ns = std::max<uint64_t>(1, 10'000'000ull / static_cast<uint64_t>(hz));
-  sampler = std::thread([period_ms, period_100ns, sink] {
-    // It never samples itself, and only waits in between: no time-out trace.
-    ThreadRegistration registration("profile sampler", Traced::kNo);
+  // It never samples itself, and only waits in between: no time-out trace.
+  sampler = StartRunnerThread("profile sampler", Traced::kNo, [period_ms, period_100ns, sink] {
     Sampler state{period_100ns, sink, {}};
     while (WaitForSingleObject(stop_request, period_ms) == WAIT_TIMEOUT) {
       VisitOtherThreads([](const RegisteredThread& thread,

@@ -2,7 +2,10 @@
 // system.
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <utility>
 
+#include "runner/platform/raw_io.h"
 #include "runner/platform/thread_registry.h"
 
 namespace runner::platform {
@@ -62,6 +65,22 @@ void NameStartingThread(char* out) {
   } else {
     AppendNumber(out, at, ++other_threads);
   }
+}
+
+std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body) {
+#if defined(_WIN32)
+  constexpr bool kNamedLater = true;  // in the new thread's attach callback
+#else
+  constexpr bool kNamedLater = false;  // in pthread_create, by the creator
+#endif
+  auto named = std::make_shared<Wakeup>();
+  std::thread thread([named, name = std::move(name), traced, body = std::move(body)] {
+    ThreadRegistration registration(name, traced);
+    if (kNamedLater) named->Post();
+    body();
+  });
+  if (kNamedLater) named->Wait();
+  return thread;
 }
 
 }  // namespace runner::platform

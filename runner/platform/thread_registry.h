@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runner/platform/stack_trace.h"
@@ -39,6 +41,12 @@ class ThreadRegistration {
  private:
   void* slot_;  // set when this object registered the thread
 };
+
+// Starts one of the runner's own threads, which runs `body` under `name`. On
+// a system where a new thread takes its name on its own, a moment after it is
+// created (Windows), this returns only once it has, so that the runner's
+// threads never take a number meant for a routine's ("thread K of NAME").
+std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body);
 
 // Copies the calling thread's name, "unnamed" when it has none, into `out`
 // (kThreadNameSize bytes, zero-terminated). Safe in a signal handler.
