@@ -12,7 +12,7 @@
 
 #include "bench/loops.h"
 #include "runner/handles.h"
-#include "runner/measure.h"
+#include "runner/run/measure.h"
 
 namespace bench {
 namespace {

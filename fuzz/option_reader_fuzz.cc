@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "fuzz/property.h"
-#include "runner/duration_text.h"
-#include "runner/options.h"
-#include "runner/pattern.h"
+#include "runner/cli/duration_text.h"
+#include "runner/cli/options.h"
+#include "runner/cli/pattern.h"
 #include "runner/run.h"
-#include "runner/run_plan.h"
+#include "runner/run/run_plan.h"
 
 namespace {
 

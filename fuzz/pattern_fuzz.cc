@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz/property.h"
-#include "runner/pattern.h"
-#include "runner/quote.h"
+#include "runner/cli/pattern.h"
+#include "runner/cli/quote.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/property.h"
-#include "runner/quote.h"
+#include "runner/cli/quote.h"
 
 namespace {
 

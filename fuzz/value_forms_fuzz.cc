@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/property.h"
-#include "runner/duration_text.h"
-#include "runner/value_forms.h"
+#include "runner/cli/duration_text.h"
+#include "runner/cli/value_forms.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "runner/alloc/counters.h"
 #include "runner/alloc/sampling.h"
-#include "runner/platform/aligned_memory.h"
+#include "runner/platform/process/aligned_memory.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/platform/stack_trace.h"
+#include "runner/platform/fault/stack_trace.h"
 
 namespace runner {
 

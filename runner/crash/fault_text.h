@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runner/platform/fault_capture.h"
+#include "runner/platform/fault/fault_capture.h"
 
 namespace runner::crash {
 

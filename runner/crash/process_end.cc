@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "runner/platform/raw_io.h"
+#include "runner/platform/process/raw_io.h"
 
 namespace runner::crash {
 namespace {

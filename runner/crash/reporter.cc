@@ -10,10 +10,10 @@
 #include "runner/crash/process_end.h"
 #include "runner/crash/running_routine.h"
 #include "runner/exit_status.h"
-#include "runner/platform/fault_capture.h"
-#include "runner/platform/raw_io.h"
-#include "runner/platform/symbol_names.h"
-#include "runner/platform/thread_registry.h"
+#include "runner/platform/fault/fault_capture.h"
+#include "runner/platform/fault/symbol_names.h"
+#include "runner/platform/fault/thread_registry.h"
+#include "runner/platform/process/raw_io.h"
 
 namespace runner::crash {
 namespace {

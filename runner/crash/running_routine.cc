@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "runner/platform/raw_io.h"
-#include "runner/platform/thread_registry.h"
+#include "runner/platform/fault/thread_registry.h"
+#include "runner/platform/process/raw_io.h"
 
 namespace runner::crash {
 namespace {

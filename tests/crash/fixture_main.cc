@@ -10,13 +10,13 @@
 #include <string_view>
 #include <thread>
 
-#include "runner/bench_phase.h"
+#include "runner/cli/duration_text.h"
 #include "runner/crash/reporter.h"
-#include "runner/duration_text.h"
-#include "runner/output.h"
+#include "runner/crash/timeout.h"
 #include "runner/registry.h"
+#include "runner/report/output.h"
 #include "runner/run.h"
-#include "runner/timeout.h"
+#include "runner/run/bench_phase.h"
 
 namespace crash {
 void TestThrow(runner::TestHandle& t);

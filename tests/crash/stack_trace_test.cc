@@ -1,6 +1,6 @@
 // Capturing and naming this process's own stack: every call that the compiler
 // inlined is a frame of its own, at the line of the call it made.
-#include "runner/platform/stack_trace.h"
+#include "runner/platform/fault/stack_trace.h"
 
 #include <gtest/gtest.h>
 

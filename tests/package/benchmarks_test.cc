@@ -13,7 +13,7 @@
 #include "ch11/text_steps.h"
 #include "runner/alloc/counters.h"
 #include "runner/handles.h"
-#include "runner/measure.h"
+#include "runner/run/measure.h"
 
 namespace ch11 {
 void BenchmarkAdd(runner::BenchmarkHandle& bb);

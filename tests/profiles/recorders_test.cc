@@ -11,15 +11,17 @@
 #include <thread>
 
 #include "runner/alloc/counters.h"
-#include "runner/profiles/contention_profile.h"
-#include "runner/profiles/heap_profile.h"
-#include "runner/profiles/sync.h"
-#include "runner/profiles/trace.h"
+#include "runner/base/sync.h"
+#include "runner/files/contention_profile.h"
+#include "runner/files/heap_profile.h"
+#include "runner/files/trace.h"
 #include "tests/profiles/json.h"
 
 namespace {
 
 using namespace runner::profiles;
+using runner::JoinThread;
+using runner::Mutex;
 using namespace std::chrono_literals;
 
 __attribute__((noinline)) char* AllocateOdd(std::size_t size) {

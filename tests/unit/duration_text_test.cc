@@ -1,4 +1,4 @@
-#include "runner/duration_text.h"
+#include "runner/cli/duration_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runner/options.h"
+#include "runner/cli/options.h"
 
 #include <gtest/gtest.h>
 

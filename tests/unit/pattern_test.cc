@@ -1,4 +1,4 @@
-#include "runner/pattern.h"
+#include "runner/cli/pattern.h"
 
 #include <gtest/gtest.h>
 

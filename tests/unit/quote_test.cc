@@ -1,4 +1,4 @@
-#include "runner/quote.h"
+#include "runner/cli/quote.h"
 
 #include <gtest/gtest.h>
 

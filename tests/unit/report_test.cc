@@ -1,4 +1,4 @@
-#include "runner/report.h"
+#include "runner/report/report.h"
 
 #include <gtest/gtest.h>
 

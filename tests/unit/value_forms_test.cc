@@ -1,4 +1,4 @@
-#include "runner/value_forms.h"
+#include "runner/cli/value_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,86 @@
+// Names for the threads that the runner does not start, the same on every
+// system.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "runner/platform/fault/thread_registry.h"
+#include "runner/platform/process/raw_io.h"
+
+namespace runner::platform {
+namespace {
+
+// Held only for a copy of a few bytes, by normal threads, never by a handler.
+std::atomic_flag owner_lock = ATOMIC_FLAG_INIT;
+char owner_name[kThreadNameSize] = {};
+unsigned owned_threads = 0;
+unsigned other_threads = 0;
+
+class SpinLock {
+ public:
+  SpinLock() {
+    while (owner_lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpinLock() { owner_lock.clear(std::memory_order_release); }
+};
+
+// Appends the decimal form of `n` at `at`, keeping the terminating zero.
+std::size_t AppendNumber(char* out, std::size_t at, unsigned n) {
+  char digits[16];
+  int i = sizeof digits;
+  do {
+    digits[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (i < static_cast<int>(sizeof digits) && at + 1 < kThreadNameSize) out[at++] = digits[i++];
+  out[at] = '\0';
+  return at;
+}
+
+std::size_t AppendText(char* out, std::size_t at, const char* text) {
+  while (*text != '\0' && at + 1 < kThreadNameSize) out[at++] = *text++;
+  out[at] = '\0';
+  return at;
+}
+
+}  // namespace
+
+void SetThreadOwnerName(std::string_view routine) {
+  SpinLock lock;
+  const std::size_t n = routine.size() < kThreadNameSize - 1 ? routine.size() : kThreadNameSize - 1;
+  if (n > 0) std::memcpy(owner_name, routine.data(), n);
+  owner_name[n] = '\0';
+  owned_threads = 0;
+}
+
+void NameStartingThread(char* out) {
+  SpinLock lock;
+  std::size_t at = AppendText(out, 0, "thread ");
+  if (owner_name[0] != '\0') {
+    at = AppendNumber(out, at, ++owned_threads);
+    at = AppendText(out, at, " of ");
+    AppendText(out, at, owner_name);
+  } else {
+    AppendNumber(out, at, ++other_threads);
+  }
+}
+
+std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body) {
+#if defined(_WIN32)
+  constexpr bool kNamedLater = true;  // in the new thread's attach callback
+#else
+  constexpr bool kNamedLater = false;  // in pthread_create, by the creator
+#endif
+  auto named = std::make_shared<Wakeup>();
+  std::thread thread([named, name = std::move(name), traced, body = std::move(body)] {
+    ThreadRegistration registration(name, traced);
+    if (kNamedLater) named->Post();
+    body();
+  });
+  if (kNamedLater) named->Wait();
+  return thread;
+}
+
+}  // namespace runner::platform

@@ -1,0 +1,78 @@
+// Every thread of the process, known by name. A thread is registered from its
+// first instruction to its end, whoever started it: the runner's own threads,
+// the threads a routine starts (std::thread or the system's call, joined or
+// detached) and those a library starts. Registration gives the thread what the
+// crash path needs: an alternate signal stack (or a stack guarantee) large
+// enough for the handler, so that even a stack overflow is reported, and a name
+// for reports. The time-out takes the stacks of all registered threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "runner/platform/fault/stack_trace.h"
+
+namespace runner::platform {
+
+// Longer names are cut.
+inline constexpr std::size_t kThreadNameSize = 128;
+
+// Large enough for the capture in a handler even in a sanitized build.
+inline constexpr std::size_t kAltStackSize = 256 * 1024;
+
+// Whether the time-out's report shows a thread. The runner's idle helpers
+// (the crash reporter, the profile sampler) are left out.
+enum class Traced { kYes, kNo };
+
+// Names the calling thread while the object lives, and registers it if it was
+// not already (the main thread). On a registered thread it only renames it.
+class ThreadRegistration {
+ public:
+  explicit ThreadRegistration(std::string_view name, Traced traced = Traced::kYes);
+  ~ThreadRegistration();
+  ThreadRegistration(const ThreadRegistration&) = delete;
+  ThreadRegistration& operator=(const ThreadRegistration&) = delete;
+
+ private:
+  void* slot_;  // set when this object registered the thread
+};
+
+// Starts one of the runner's own threads, which runs `body` under `name`. On
+// a system where a new thread takes its name on its own, a moment after it is
+// created (Windows), this returns only once it has, so that the runner's
+// threads never take a number meant for a routine's ("thread K of NAME").
+std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body);
+
+// Copies the calling thread's name, "unnamed" when it has none, into `out`
+// (kThreadNameSize bytes, zero-terminated). Safe in a signal handler.
+void CurrentThreadName(char* out);
+
+// The stack bounds of the calling thread as it was registered: low is the
+// lowest usable address. Zero when unknown. Safe in a signal handler.
+void CurrentThreadStack(uintptr_t& low, uintptr_t& high);
+
+// What the name of the next thread that the current routine starts is made
+// from: threads started while a routine runs are called "thread K of NAME",
+// K counting from 1 for each routine; an empty `routine` ends that.
+void SetThreadOwnerName(std::string_view routine);
+
+// The name for a thread that is starting now, made from the owner name.
+// Normal context; takes a short spin lock of its own.
+void NameStartingThread(char* out);
+
+struct ThreadSnapshot {
+  std::string name;
+  RawStack stack;
+  bool captured = false;  // false when the thread did not answer in time
+};
+
+// The stacks of every traced thread, the caller's included (last), newest
+// registration first otherwise. Waits at most `wait_ns` for each thread.
+std::vector<ThreadSnapshot> CaptureRegisteredThreads(int64_t wait_ns);
+
+}  // namespace runner::platform

@@ -1,0 +1,82 @@
+#include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "runner/platform/process/raw_io.h"
+
+namespace runner::platform {
+namespace {
+
+sem_t& Semaphore(unsigned char* storage) {
+  return *std::launder(reinterpret_cast<sem_t*>(storage));
+}
+
+void FlushIfFree(std::FILE* stream) {
+  if (ftrylockfile(stream) == 0) {
+    fflush_unlocked(stream);
+    funlockfile(stream);
+  }
+}
+
+}  // namespace
+
+void WriteRaw(RawStream stream, std::string_view text) {
+  const int fd = stream == RawStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void FlushStandardStreamsIfFree() {
+  FlushIfFree(stdout);
+  FlushIfFree(stderr);
+}
+
+void WriteStandardOutput(std::string_view text) {
+  FlushIfFree(stdout);
+  WriteRaw(RawStream::kOutput, text);
+}
+
+void WriteStandardError(std::string_view text) {
+  FlushIfFree(stderr);
+  WriteRaw(RawStream::kError, text);
+}
+
+void EndProcessNow(int status) { _exit(status); }
+
+void ParkForever() {
+  for (;;) pause();
+}
+
+void SleepMilliseconds(int ms) {
+  timespec span{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+  while (nanosleep(&span, &span) != 0 && errno == EINTR) {
+  }
+}
+
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(gettid()); }
+
+static_assert(sizeof(sem_t) <= 64);
+
+Wakeup::Wakeup() { sem_init(&Semaphore(storage_), 0, 0); }
+
+void Wakeup::Post() { sem_post(&Semaphore(storage_)); }
+
+void Wakeup::Wait() {
+  while (sem_wait(&Semaphore(storage_)) != 0) {
+  }
+}
+
+}  // namespace runner::platform

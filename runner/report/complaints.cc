@@ -1,0 +1,52 @@
+#include "runner/report/complaints.h"
+
+#include <iterator>
+#include <string_view>
+
+namespace runner {
+namespace {
+
+struct ComplaintRow {
+  Complaint code;
+  std::string_view text;  // a format: {} stands for each argument in turn
+};
+
+constexpr ComplaintRow kComplaints[] = {
+    {Complaint::kNoTestsToRun, "warning: no tests to run"},
+    {Complaint::kParallelNotPositive, "-parallel can only be given a positive integer"},
+    {Complaint::kFuzzCacheDirMissing, "-test.fuzzcachedir must be set if -test.fuzz is set"},
+    {Complaint::kCoverProfileUnavailable,
+     "cannot use -test.coverprofile because test binary was not built with coverage enabled"},
+    {Complaint::kListPatternInvalid, "invalid regexp in -test.list ({}): {}"},
+    {Complaint::kSelectionPatternInvalid, "invalid regexp for {}"},
+    {Complaint::kShuffleInvalid,
+     "-shuffle should be \"off\", \"on\", or a valid integer: {}: parsing {}: {}"},
+    {Complaint::kProcessorListInvalid, "invalid value {} for -test.cpu"},
+    {Complaint::kCannotOpen, "open {}: {}"},
+    {Complaint::kCannotWrite, "can't write {}: {}"},
+    {Complaint::kCpuProfileNotStarted, "can't start cpu profile: {}"},
+    {Complaint::kTraceAlreadyRunning, "can't start tracing: a trace is already running"},
+    {Complaint::kStandardOutputLost, "can't write standard output: {}"},
+};
+
+// Rows stand in the order of the codes, so a code is its row's index.
+constexpr bool RowsInCodeOrder() {
+  for (std::size_t i = 0; i < std::size(kComplaints); ++i) {
+    if (static_cast<std::size_t>(kComplaints[i].code) != i) return false;
+  }
+  return true;
+}
+static_assert(RowsInCodeOrder());
+static_assert(std::size(kComplaints) ==
+              static_cast<std::size_t>(Complaint::kStandardOutputLost) + 1);
+
+}  // namespace
+
+std::string ComplaintTextOf(Complaint complaint, fmt::format_args args) {
+  std::string text = "testing: ";
+  fmt::vformat_to(std::back_inserter(text), kComplaints[static_cast<std::size_t>(complaint)].text,
+                  args);
+  return text;
+}
+
+}  // namespace runner

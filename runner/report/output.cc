@@ -1,0 +1,62 @@
+#include "runner/report/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "runner/crash/process_end.h"
+#include "runner/exit_status.h"
+#include "runner/platform/process/standard_streams.h"
+#include "runner/report/complaints.h"
+
+namespace runner {
+
+void Output::Write(std::string_view text) {
+  // Once a crash or the time-out ends the process, nothing else is reported.
+  crash::ParkIfEndingElsewhere();
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    if (error_ == 0) error_ = EBADF;
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
+      std::fflush(stream_) != 0) {
+    if (error_ == 0) error_ = platform::StreamWriteError(errno != 0 ? errno : EIO);
+  }
+}
+
+int Output::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void Output::MarkClosedAtStart() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+Output& StandardOutput() {
+  static Output out(stdout);
+  return out;
+}
+
+Output& StandardError() {
+  static Output err(stderr);
+  return err;
+}
+
+void PrepareStandardOutputs() {
+  const platform::StandardStreamsAtStart at_start = platform::PrepareStandardStreams();
+  if (at_start.output_closed) StandardOutput().MarkClosedAtStart();
+  if (at_start.error_closed) StandardError().MarkClosedAtStart();
+}
+
+int StatusAfterReportLoss(int status) {
+  const int error = StandardOutput().error();
+  if (error == 0) return status;
+  Complain(StandardError(), Complaint::kStandardOutputLost, std::strerror(error));
+  return kExitError;
+}
+
+}  // namespace runner

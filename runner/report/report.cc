@@ -1,0 +1,101 @@
+#include "runner/report/report.h"
+
+#include <fmt/format.h>
+
+namespace runner {
+
+std::string_view SourceBaseName(std::string_view path) {
+  size_t cut = path.rfind('/');
+  if (cut == std::string_view::npos) cut = path.rfind('\\');
+  if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
+  return path.empty() ? "???" : path;
+}
+
+std::string DecorateMessage(std::string_view file, uint32_t line, std::string_view message) {
+  std::string out = fmt::format("    {}:{}: ", SourceBaseName(file), line == 0 ? 1 : line);
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  for (size_t start = 0;;) {
+    size_t end = message.find('\n', start);
+    out.append(message.substr(start, end - start));
+    out += '\n';
+    if (end == std::string_view::npos) break;
+    out.append(8, ' ');
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string RunLine(std::string_view test) { return fmt::format("=== RUN   {}\n", test); }
+
+std::string ContinueLine(std::string_view test) { return fmt::format("=== CONT  {}\n", test); }
+
+std::string TestResultLine(std::string_view status, std::string_view test, int64_t elapsed_ns) {
+  return fmt::format("--- {}: {} ({:.2f}s)\n", status, test, static_cast<double>(elapsed_ns) / 1e9);
+}
+
+}  // namespace runner
+
+namespace runner {
+
+std::string BenchmarkName(std::string_view name, int64_t processors) {
+  if (processors == 1) return std::string(name);
+  return fmt::format("{}-{}", name, processors);
+}
+
+int NameColumnWidth(std::size_t longest_name, int64_t max_processors) {
+  std::size_t suffix = max_processors == 1 ? 0 : fmt::formatted_size("-{}", max_processors);
+  return static_cast<int>(longest_name + 2 * suffix + 1);
+}
+
+std::string NameColumn(std::string_view name, int width) {
+  return fmt::format("{:<{}}\t", name, width);
+}
+
+std::string FormatNsPerOp(double ns_per_op) {
+  // Each bound is where rounding to that row's decimals would gain a digit.
+  struct Row {
+    double lower;
+    int width, decimals;
+  };
+  static constexpr Row kRows[] = {
+      {999.95, 10, 0},   {99.995, 12, 1},    {9.9995, 13, 2},     {0.99995, 14, 3},
+      {0.099995, 15, 4}, {0.0099995, 16, 5}, {0.00099995, 17, 6},
+  };
+  double y = ns_per_op < 0 ? -ns_per_op : ns_per_op;
+  int width = 18, decimals = 7;
+  if (y == 0) {
+    width = 10, decimals = 0;
+  } else {
+    for (const Row& row : kRows) {
+      if (y >= row.lower) {
+        width = row.width, decimals = row.decimals;
+        break;
+      }
+    }
+  }
+  return fmt::format("{:{}.{}f} ns/op", ns_per_op, width, decimals);
+}
+
+std::string ResultFigures(const BenchmarkFigures& f, bool memory_columns) {
+  std::string line = fmt::format("{:8d}", f.n);
+  if (f.elapsed_ns != 0 && f.n > 0) {
+    line += '\t';
+    line += FormatNsPerOp(static_cast<double>(f.elapsed_ns) / static_cast<double>(f.n));
+  }
+  if (memory_columns) {
+    uint64_t n = f.n > 0 ? static_cast<uint64_t>(f.n) : 1;
+    line += fmt::format("\t{:8d} B/op\t{:8d} allocs/op", f.allocated_bytes / n, f.allocations / n);
+  }
+  line += '\n';
+  return line;
+}
+
+std::string BenchmarkHeader(std::string_view os, std::string_view arch,
+                            std::string_view package_path, std::string_view cpu_brand) {
+  std::string header = fmt::format("os: {}\narch: {}\n", os, arch);
+  if (!package_path.empty()) header += fmt::format("pkg: {}\n", package_path);
+  if (!cpu_brand.empty()) header += fmt::format("cpu: {}\n", cpu_brand);
+  return header;
+}
+
+}  // namespace runner

@@ -1,0 +1,74 @@
+#include "runner/run/measure.h"
+
+#include <algorithm>
+
+#include "runner/files/heap_profile.h"
+#include "runner/files/trace.h"
+
+namespace runner {
+
+int64_t PredictNextN(int64_t last_n, int64_t last_ns, int64_t target_ns) {
+  if (last_ns <= 0) last_ns = 1;
+  // 128-bit so a long target times a large N cannot wrap into a tiny count.
+  __int128 n = static_cast<__int128>(target_ns) * last_n / last_ns;
+  n += n / 5;
+  n = std::min<__int128>(n, static_cast<__int128>(last_n) * 100);
+  n = std::max<__int128>(n, static_cast<__int128>(last_n) + 1);
+  n = std::min<__int128>(n, kMaxIterations);
+  return static_cast<int64_t>(n);
+}
+
+Mutex& BenchmarkLock() {
+  static Mutex lock;
+  return lock;
+}
+
+namespace {
+
+// The measured memory is freed as each iteration's locals go out of scope, so
+// there is no garbage left for a collection to reclaim; the allocator keeps the
+// freed blocks for reuse, which is the steady state a benchmark should see.
+// Returning them to the system here would make the next call pay page faults
+// inside its measured time.
+void CollectBeforeCall() { profiles::FullCollection(); }
+
+}  // namespace
+
+void CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
+  std::lock_guard lock(BenchmarkLock());
+  profiles::TraceSlice slice("call", "call", &b.N);
+  CollectBeforeCall();
+  b.N = n;
+  b.ResetTimer();
+  b.StartTimer();
+  routine(b);
+  b.StopTimer();
+}
+
+namespace {
+
+MeasurementResult LastCall(const BenchmarkHandle& b) {
+  return {{b.N, b.elapsed_ns(), b.allocations(), b.allocated_bytes()}, b.failed()};
+}
+
+}  // namespace
+
+MeasurementResult ContinueMeasurement(BenchmarkRoutine routine, BenchmarkHandle& b,
+                                      const DurationOrCount& target) {
+  if (target.is_count) {
+    if (target.count > 1) CallOnce(routine, b, target.count);
+    return LastCall(b);
+  }
+  while (!b.failed() && b.elapsed_ns() < target.nanoseconds && b.N < kMaxIterations) {
+    CallOnce(routine, b, PredictNextN(b.N, b.elapsed_ns(), target.nanoseconds));
+  }
+  return LastCall(b);
+}
+
+MeasurementResult Measure(BenchmarkRoutine routine, BenchmarkHandle& b,
+                          const DurationOrCount& target) {
+  CallOnce(routine, b, 1);
+  return ContinueMeasurement(routine, b, target);
+}
+
+}  // namespace runner

@@ -1,0 +1,41 @@
+// The test phase: every pass over the processor counts and repetitions, each
+// selected test on a thread of its own while the runner waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/cli/pattern.h"
+#include "runner/registry.h"
+#include "runner/run/test_context.h"
+
+namespace runner {
+
+struct TestPhaseSettings {
+  std::vector<int64_t> processor_counts;  // one pass each, in order
+  uint64_t count = 1;                     // repetitions per pass
+  bool failfast = false;
+  PlannedSelection selection;  // from -test.run
+  // Applies a pass's processor count.
+  std::function<void(int64_t)> set_processor_count;
+};
+
+struct TestPhaseResult {
+  bool ran_any = false;
+  bool failed = false;
+  // A bad -test.run, met as the first pass began; nothing ran.
+  std::optional<std::string> complaint;
+};
+
+TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettings& settings,
+                         TestContext& context);
+
+// Runs one test routine on a thread of its own and reports it; true if it passed.
+bool RunOneTest(const TestEntry& test, TestContext& context);
+
+}  // namespace runner
