@@ -7,10 +7,14 @@
 #include <thread>
 
 #include "bench/rounds.h"
-#include "runner/platform/process/cpu_info.h"
+#include "runner/platform/cpu_info.h"
+#include "tools/stats/stats.h"
 
 namespace bench {
 namespace {
+
+using stats::Summarize;
+using stats::Summary;
 
 constexpr const char* kRowFormat = "%-48s %12s %19s %7s %11s %10s  %s\n";
 constexpr const char* kRatioFormat = "  %-62s %7s  %-13s %7s  %-12s %-6s%s\n";
@@ -39,7 +43,7 @@ std::string Count(double v) {
 
 // With one round there is no spread to show.
 std::string Spread(const Summary& s, size_t rounds) {
-  return rounds < 2 ? "-" : Format("%.1f%%", s.SpreadPercent());
+  return rounds < 2 ? "-" : Format("%.1f%%", stats::SpreadPercent(s));
 }
 
 // One field of one series over all rounds.
@@ -112,7 +116,7 @@ void PrintSeries(const Layout& layout, size_t series, const std::vector<RoundRec
     return;
   }
   Summary ns = Summarize(Column(rounds, series, &Sample::ns_per_op));
-  std::string range = Figure(ns.low) + "-" + Figure(ns.high);
+  std::string range = Figure(ns.min) + "-" + Figure(ns.max);
   PrintLine(kRowFormat, label.c_str(), Figure(ns.median).c_str(), range.c_str(),
             Spread(ns, rounds.size()).c_str(), bytes.c_str(), allocs.c_str(),
             Note(layout, series, rounds).c_str());
@@ -153,19 +157,13 @@ void PrintRatio(const Layout& layout, const ResolvedRatio& ratio,
   Summary s = Summarize(clock);
   const Goal& goal = ratio.row->goal;
   const char* verdict = goal.IsContext() ? "" : goal.Met(s.median) ? "met" : "MISSED";
-  std::string range = Format("%.3f", s.low) + "-" + Format("%.3f", s.high);
+  std::string range = Format("%.3f", s.min) + "-" + Format("%.3f", s.max);
   std::string twin = Format("  (processor time: %.3f)", Summarize(processor).median);
   PrintLine(kRatioFormat, name.c_str(), Format("%.3f", s.median).c_str(), range.c_str(),
             Spread(s, rounds.size()).c_str(), goal.Text().c_str(), verdict, twin.c_str());
 }
 
 }  // namespace
-
-Summary Summarize(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
 
 bool PrintReport(const Layout& layout, const std::vector<ResolvedRatio>& ratios,
                  const std::vector<RoundRecord>& rounds, Tally google_benchmark_own) {
@@ -185,7 +183,8 @@ bool PrintReport(const Layout& layout, const std::vector<ResolvedRatio>& ratios,
               "calibrated chain of dependent adds");
   std::printf(
       "figures are medians over the rounds; range is the lowest and highest seen, and spread is\n"
-      "(highest - lowest) / median: a difference smaller than the spreads is within the noise\n");
+      "the larger distance from the median to either, as a percentage of the median: every\n"
+      "round lies within median +/- spread, and a difference smaller than the spreads is noise\n");
   std::printf(
       "Google Benchmark's memory pass allocates %llu block%s, %llu B of its own; taken off its "
       "figures\n\n",

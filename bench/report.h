@@ -9,19 +9,6 @@
 
 namespace bench {
 
-// A figure over the rounds.
-struct Summary {
-  double median = 0;
-  double low = 0;
-  double high = 0;
-  // The run-to-run spread, (high - low) / median as a percentage: a difference
-  // between two figures smaller than their spreads is within the noise.
-  double SpreadPercent() const { return median == 0 ? 0 : (high - low) / median * 100; }
-};
-
-// The median, lowest and highest of a non-empty list.
-Summary Summarize(std::vector<double> values);
-
 // Writes the table to standard output. Returns false, with the reason on
 // standard error, if there is nothing to summarise.
 bool PrintReport(const Layout& layout, const std::vector<ResolvedRatio>& ratios,

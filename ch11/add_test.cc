@@ -32,7 +32,7 @@ void TestAdd(runner::TestHandle& t) {
 // failure report keeps its line.
 #include <string>
 
-#include "ch11/text_steps.h"
+#include "text/numeral_texts.h"
 
 namespace ch11 {
 
@@ -65,7 +65,7 @@ void BenchmarkAdd(runner::BenchmarkHandle& bb) {
 void BenchmarkStringSprintf(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    Keep(TextBySprintf());
+    Keep(text::TextBySprintf(numbers));
   }
   b.StopTimer();
 }
@@ -73,7 +73,7 @@ void BenchmarkStringSprintf(runner::BenchmarkHandle& b) {
 void BenchmarkStringAdd(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    Keep(TextByConcat());
+    Keep(text::TextByConcat(numbers));
   }
   b.StopTimer();
 }
@@ -81,7 +81,7 @@ void BenchmarkStringAdd(runner::BenchmarkHandle& b) {
 void BenchmarkStringBuilder(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    Keep(TextByBuilder());
+    Keep(text::TextByBuilder(numbers));
   }
   b.StopTimer();
 }

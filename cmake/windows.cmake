@@ -36,7 +36,7 @@ function(ch11_windows_fixtures)
                               "-include;${CH11_WINDOWS_CMAKE_DIR}/windows/posix_signal_shim.h;-fno-inline")
   add_executable(faults_fixture tests/faults/faults_main.cc tests/faults/add_faults.cc
                  ch11/add_test.cc $<TARGET_OBJECTS:runner_alloc>)
-  target_link_libraries(faults_fixture PRIVATE runner)
+  target_link_libraries(faults_fixture PRIVATE runner text)
   # Starts a program with its standard output closed, full or a broken pipe,
   # which a POSIX parent cannot arrange for a program that Wine starts.
   add_executable(faults_launcher tests/faults/windows_launcher.cc)

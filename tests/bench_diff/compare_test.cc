@@ -97,15 +97,33 @@ TEST(Compare, MemoryTablesNeedBothReports) {
   EXPECT_EQ(Compare(with, with).size(), 3u);
 }
 
+// A median of 0 has no logarithm: the benchmark is left out of the mean,
+// whichever side the zero is on, and the rest still make it.
 TEST(Compare, GeometricMeanLeavesOutZeroMedians) {
-  const Report before =
-      Parse(Lines("BenchmarkA", {0, 0, 0, 0}) + Lines("BenchmarkB", {2, 2, 2, 2}));
-  const Report after = Parse(Lines("BenchmarkA", {0, 0, 0, 0}) + Lines("BenchmarkB", {4, 4, 4, 4}));
-  const Table time = Compare(before, after)[0];
-  ASSERT_TRUE(time.geomean);
-  EXPECT_EQ(time.geomean->used, 1u);
-  EXPECT_EQ(time.geomean->paired, 2u);
-  EXPECT_NEAR(time.geomean->change, 1, 1e-12);
+  struct Case {
+    const char* what;
+    std::initializer_list<double> before, after;
+  };
+  const Case cases[] = {
+      {"both sides", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"old side", {0, 0, 0, 0}, {3, 3, 3, 3}},
+      {"new side", {3, 3, 3, 3}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Report before = Parse(Lines("BenchmarkA", c.before) + Lines("BenchmarkB", {2, 2, 2, 2}));
+    const Report after = Parse(Lines("BenchmarkA", c.after) + Lines("BenchmarkB", {4, 4, 4, 4}));
+    const std::vector<Table> tables = Compare(before, after);
+    const Table& time = tables[0];
+    ASSERT_TRUE(time.geomean);
+    EXPECT_EQ(time.geomean->used, 1u);
+    EXPECT_EQ(time.geomean->paired, 2u);
+    EXPECT_NEAR(time.geomean->old_median, 2, 1e-12);
+    EXPECT_NEAR(time.geomean->new_median, 4, 1e-12);
+    EXPECT_NEAR(time.geomean->change, 1, 1e-12);
+    EXPECT_NE(FormatTables(tables, "old", "new").find("geomean  leaves out"), std::string::npos)
+        << "no footnote for the benchmark left out";
+  }
   const Report zeros = Parse(Lines("BenchmarkA", {0, 0, 0, 0}));
   EXPECT_FALSE(Compare(zeros, zeros)[0].geomean);
 }

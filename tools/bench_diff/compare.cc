@@ -8,8 +8,8 @@ Row CompareSamples(std::string name, const std::vector<double>* old_samples,
   row.name = std::move(name);
   if (old_samples != nullptr) row.old_samples = *old_samples;
   if (new_samples != nullptr) row.new_samples = *new_samples;
-  row.old_summary = Summarize(row.old_samples);
-  row.new_summary = Summarize(row.new_samples);
+  row.old_summary = stats::Summarize(row.old_samples);
+  row.new_summary = stats::Summarize(row.new_samples);
   if (row.old_samples.empty()) {
     row.verdict = Verdict::kAdded;
     return row;
@@ -50,9 +50,9 @@ std::optional<GeometricMeanRow> MeanOfChanges(const std::vector<Row>& rows) {
   }
   g.used = ratios.size();
   if (g.used == 0) return std::nullopt;
-  g.old_median = GeometricMean(olds);
-  g.new_median = GeometricMean(news);
-  g.change = GeometricMean(ratios) - 1;
+  g.old_median = stats::GeometricMean(olds);
+  g.new_median = stats::GeometricMean(news);
+  g.change = stats::GeometricMean(ratios) - 1;
   return g;
 }
 

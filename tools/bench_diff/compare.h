@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/bench_diff/rank_sum.h"
 #include "tools/bench_diff/report.h"
-#include "tools/bench_diff/stats.h"
+#include "tools/stats/stats.h"
 
 namespace bench_diff {
 
@@ -27,7 +28,7 @@ enum class Verdict {
 struct Row {
   std::string name;
   std::vector<double> old_samples, new_samples;
-  Summary old_summary, new_summary;  // count 0 for a missing side
+  stats::Summary old_summary, new_summary;  // count 0 for a missing side
   Verdict verdict = Verdict::kNoChange;
   double p_value = 1;            // both sides present only
   std::optional<double> change;  // (new - old) / old; none when old is 0 and new is not

@@ -120,8 +120,8 @@ std::string ChangeColour(const Row& row) {
 }
 
 void Bar(std::string& svg, Metric metric, const Axis& axis, double centre, double width,
-         double bottom, const std::vector<double>& samples, const Summary& s, std::string_view side,
-         const char* colour) {
+         double bottom, const std::vector<double>& samples, const stats::Summary& s,
+         std::string_view side, const char* colour) {
   if (s.count == 0) return;
   auto y = [&](double v) { return bottom - axis.Position(v) * kPlot; };
   const double top = y(s.median);

@@ -54,9 +54,9 @@ std::string Aligned(const std::vector<std::vector<std::string>>& cells,
   return out;
 }
 
-std::vector<std::string> Side(Metric m, const Summary& s) {
+std::vector<std::string> Side(Metric m, const stats::Summary& s) {
   if (s.count == 0) return {"-", ""};
-  return {FormatFigure(m, s.median), FormatSpread(SpreadPercent(s))};
+  return {FormatFigure(m, s.median), FormatSpread(stats::SpreadPercent(s))};
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/bench_diff/stats.h"
+#include "tools/bench_diff/rank_sum.h"
 
 #include <libalglib/statistics.h>
 
@@ -6,30 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 namespace bench_diff {
-
-Summary Summarize(std::span<const double> samples) {
-  Summary s;
-  s.count = samples.size();
-  if (samples.empty()) return s;
-  std::vector<double> sorted(samples.begin(), samples.end());
-  std::sort(sorted.begin(), sorted.end());
-  const std::size_t mid = sorted.size() / 2;
-  s.median = sorted.size() % 2 == 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-  s.min = sorted.front();
-  s.max = sorted.back();
-  return s;
-}
-
-double SpreadPercent(const Summary& s) {
-  const double reach = std::max(s.median - s.min, s.max - s.median);
-  if (reach == 0) return 0;
-  if (s.median == 0) return std::numeric_limits<double>::infinity();
-  return reach / std::fabs(s.median) * 100;
-}
 
 namespace {
 
@@ -138,13 +117,6 @@ double MannWhitneyPValue(std::span<const double> a, std::span<const double> b) {
   alglib::mannwhitneyutest(x, static_cast<alglib::ae_int_t>(a.size()), y,
                            static_cast<alglib::ae_int_t>(b.size()), both, left, right);
   return both;
-}
-
-double GeometricMean(std::span<const double> values) {
-  if (values.empty()) return 0;
-  double log_sum = 0;
-  for (double v : values) log_sum += std::log(v);
-  return std::exp(log_sum / static_cast<double>(values.size()));
 }
 
 }  // namespace bench_diff

@@ -1,26 +1,12 @@
-// The figures a comparison rests on: a side's median and spread, whether two
-// sides differ by more than their noise, and the mean of many ratios.
+// Whether two sides differ by more than their noise: the rank-sum test. The
+// medians, spreads and geometric means are the shared statistics library's
+// (tools/stats).
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 namespace bench_diff {
-
-struct Summary {
-  double median = 0;
-  double min = 0;
-  double max = 0;
-  std::size_t count = 0;
-};
-
-// The samples need not be sorted; an empty span gives a summary of count 0.
-Summary Summarize(std::span<const double> samples);
-
-// The larger distance from the median to the minimum or the maximum, as a
-// percentage of the median. Infinite when the median is 0 and the samples are
-// not all 0.
-double SpreadPercent(const Summary& s);
 
 // Two-sided p-value of the rank-sum (Mann-Whitney U) test: how likely a
 // difference in ranks at least this large is when both sides come from one
@@ -38,8 +24,5 @@ double ExactMannWhitneyPValue(std::span<const double> a, std::span<const double>
 // -test.count=100 on both sides); above it, the library's normal approximation,
 // which is close unless nearly all values tie, where it can understate p by half.
 inline constexpr std::size_t kExactPooledLimit = 200;
-
-// The geometric mean of positive values; 0 for none.
-double GeometricMean(std::span<const double> values);
 
 }  // namespace bench_diff

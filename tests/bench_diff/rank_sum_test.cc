@@ -1,7 +1,6 @@
-// The statistics: medians and spreads, and the rank-sum test's p-value
-// against a brute-force enumeration, published critical values and hand-worked
-// cases, with and without ties.
-#include "tools/bench_diff/stats.h"
+// The rank-sum test's p-value against a brute-force enumeration, published
+// critical values and hand-worked cases, with and without ties.
+#include "tools/bench_diff/rank_sum.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +14,6 @@ namespace bench_diff {
 namespace {
 
 using Samples = std::vector<double>;
-
-TEST(Summarize, MedianMinMaxAndSpread) {
-  struct Case {
-    Samples samples;
-    double median, min, max, spread;
-  };
-  const Case cases[] = {
-      {{3, 1, 2}, 2, 1, 3, 50},
-      {{4, 1, 3, 2}, 2.5, 1, 4, 60},  // even count: mean of the middle two
-      {{10, 10, 10, 11}, 10, 10, 11, 10},
-      {{100, 90, 130}, 100, 90, 130, 30},  // the larger of the two distances
-      {{0, 0, 0}, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    Summary s = Summarize(c.samples);
-    EXPECT_EQ(s.count, c.samples.size());
-    EXPECT_DOUBLE_EQ(s.median, c.median);
-    EXPECT_DOUBLE_EQ(s.min, c.min);
-    EXPECT_DOUBLE_EQ(s.max, c.max);
-    EXPECT_DOUBLE_EQ(SpreadPercent(s), c.spread);
-  }
-  EXPECT_TRUE(std::isinf(SpreadPercent(Summarize(Samples{0, 0, 5}))));
-  EXPECT_EQ(Summarize(Samples{}).count, 0u);
-}
-
-TEST(GeometricMean, OfRatios) {
-  EXPECT_DOUBLE_EQ(GeometricMean(Samples{2, 8}), 4);
-  EXPECT_DOUBLE_EQ(GeometricMean(Samples{0.5, 2}), 1);
-  EXPECT_DOUBLE_EQ(GeometricMean(Samples{3}), 3);
-  EXPECT_EQ(GeometricMean(Samples{}), 0);
-}
 
 // The reference: every way of choosing which pooled samples are a's, the
 // rank sum of each with mean ranks for ties, and the share at least as far

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ch11 {
+namespace text {
 
 // Writes the base-10 digits of `value` backwards, ending just before `end`,
 // two at a time from a table; returns where they begin. Room for 20 digits
@@ -73,4 +73,4 @@ inline std::string operator+(const std::string& text, const Numeral& numeral) {
   return result;
 }
 
-}  // namespace ch11
+}  // namespace text

@@ -1,23 +1,12 @@
-// Formatted printing, printf-style, into a new text that is sized first and then
-// written once.
+// The engine of formatted printing (see sprintf.h).
 //
-// fmt::sprintf formats into a buffer of its own, growing it as it goes, and then
-// copies the finished result into the text it returns: for a long "%s" argument
-// every byte is written two or three times and several blocks are allocated.
-// SprintfNew makes two passes instead. The first parses the format, adds up
-// what each piece will print and keeps the parsed pieces; the text then
-// reserves exactly that much, and the second pass appends each piece in place.
-// The format is parsed at run time on every call.
-//
-// The results, and the formats refused with fmt::format_error, are those of
-// fmt::sprintf, which this replaces. Only {fmt}'s public interface is used, so
-// an upgrade cannot break the build or change the output through its
-// internals. Integers, characters, strings and pointers are written here;
-// floating-point numbers, and strings whose width or precision counts
-// characters beyond ASCII, go through fmt::formatted_size and fmt::format_to
-// with the equivalent replacement field, so their digits and
-// display widths are {fmt}'s own.
-#pragma once
+// Integers, characters, strings and pointers are written here; floating-point
+// numbers, and strings whose width or precision counts characters beyond ASCII,
+// go through fmt::formatted_size and fmt::format_to with the equivalent
+// replacement field, so their digits and display widths are {fmt}'s own. Only
+// {fmt}'s public interface is used, so an upgrade cannot break the build or
+// change the output through its internals.
+#include "text/sprintf.h"
 
 #include <fmt/format.h>
 
@@ -31,111 +20,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "ch11/numeral.h"
+#include "text/numeral.h"
 
-namespace ch11 {
-
-namespace sprintf_internal {
-
-// An argument as the formatter sees it. Integers keep the width class that the
-// length modifiers and the conversion letter work from: narrower integers travel
-// as int or unsigned, wider ones as long long or unsigned long long.
-struct Arg {
-  enum class Kind : unsigned char {
-    kInt,
-    kUInt,
-    kLongLong,
-    kULongLong,
-    kBool,
-    kChar,
-    kFloat,
-    kDouble,
-    kLongDouble,
-    kCString,  // may be null; read only up to the precision when one is given
-    kString,
-    kPointer,
-  };
-
-  Kind kind;
-  union {
-    long long i;           // kInt, kLongLong, kChar
-    unsigned long long u;  // kUInt, kULongLong, kBool
-    float f;
-    double d;
-    const long double* ld;  // the caller's, alive for the whole call
-    const char* cs;
-    struct {
-      const char* data;
-      std::size_t size;
-    } s;
-    const void* p;
-  };
-
-  bool IsIntegral() const { return kind <= Kind::kChar; }
-  bool IsArithmetic() const { return kind <= Kind::kLongDouble; }
-  bool IsZeroInteger() const {
-    return IsIntegral() &&
-           (kind == Kind::kInt || kind == Kind::kLongLong || kind == Kind::kChar ? i == 0 : u == 0);
-  }
-};
-
-template <typename T>
-inline constexpr bool kUnsupported = false;
-
-// The argument kind of a value, the same classes the replaced engine used.
-template <typename T>
-Arg MakeArg(const T& value) {
-  using U = std::remove_cv_t<T>;
-  Arg arg;
-  if constexpr (std::is_same_v<U, bool>) {
-    arg.kind = Arg::Kind::kBool;
-    arg.u = value ? 1 : 0;
-  } else if constexpr (std::is_same_v<U, char>) {
-    arg.kind = Arg::Kind::kChar;
-    arg.i = value;
-  } else if constexpr (std::is_same_v<U, wchar_t> || std::is_same_v<U, char8_t> ||
-                       std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t>) {
-    static_assert(kUnsupported<T>, "only char text can be printed into a char text");
-  } else if constexpr (std::is_integral_v<U>) {
-    static_assert(sizeof(U) <= sizeof(long long), "128-bit integers are not supported");
-    if constexpr (std::is_signed_v<U>) {
-      arg.kind = sizeof(U) <= sizeof(int) ? Arg::Kind::kInt : Arg::Kind::kLongLong;
-      arg.i = value;
-    } else {
-      arg.kind = sizeof(U) <= sizeof(unsigned) ? Arg::Kind::kUInt : Arg::Kind::kULongLong;
-      arg.u = value;
-    }
-  } else if constexpr (std::is_enum_v<U> && std::is_convertible_v<U, int>) {
-    return MakeArg(static_cast<std::underlying_type_t<U>>(value));
-  } else if constexpr (std::is_same_v<U, float>) {
-    arg.kind = Arg::Kind::kFloat;
-    arg.f = value;
-  } else if constexpr (std::is_same_v<U, double>) {
-    arg.kind = Arg::Kind::kDouble;
-    arg.d = value;
-  } else if constexpr (std::is_same_v<U, long double>) {
-    arg.kind = Arg::Kind::kLongDouble;
-    arg.ld = &value;
-  } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*> ||
-                       (std::is_array_v<U> &&
-                        std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>)) {
-    // A character array is a C string too: it ends at its first NUL, and a
-    // precision counts bytes of it.
-    arg.kind = Arg::Kind::kCString;
-    arg.cs = value;  // an array decays here
-  } else if constexpr (std::is_same_v<U, std::nullptr_t> || std::is_same_v<U, void*> ||
-                       std::is_same_v<U, const void*>) {
-    arg.kind = Arg::Kind::kPointer;
-    arg.p = value;
-  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    std::string_view text(value);
-    arg.kind = Arg::Kind::kString;
-    arg.s = {text.data(), text.size()};
-  } else {
-    static_assert(kUnsupported<T>, "SprintfNew cannot print this type");
-  }
-  return arg;
-}
+namespace text::sprintf_internal {
+namespace {
 
 // What a length modifier and the conversion letter make of an integer: `Target`
 // is the modifier's type (void when there is none), `U` the argument's own.
@@ -167,7 +55,7 @@ Arg ConvertInteger(U value, char type) {
 // Whether a conversion letter without a length modifier leaves the argument as
 // it is: a signed letter on a signed int or long long, an unsigned one on an
 // unsigned one, and anything that is not an integer.
-inline bool KeepsItsWidth(const Arg& arg, char type) {
+bool KeepsItsWidth(const Arg& arg, char type) {
   const bool is_signed = type == 'd' || type == 'i';
   switch (arg.kind) {
     case Arg::Kind::kInt:
@@ -230,10 +118,10 @@ struct Field {
   Arg arg;
 };
 
-[[noreturn]] inline void Fail(const char* message) { throw fmt::format_error(message); }
+[[noreturn]] void Fail(const char* message) { throw fmt::format_error(message); }
 
 // Digits as a non-negative int; `error_value` when the number does not fit.
-inline int ParseNonNegative(const char*& it, const char* end, int error_value) {
+int ParseNonNegative(const char*& it, const char* end, int error_value) {
   unsigned value = 0;
   unsigned prev = 0;
   const char* p = it;
@@ -252,7 +140,7 @@ inline int ParseNonNegative(const char*& it, const char* end, int error_value) {
              : error_value;
 }
 
-inline bool IsPresentationType(char c) {
+bool IsPresentationType(char c) {
   switch (c) {
     case 'd':
     case 'x':
@@ -280,7 +168,7 @@ inline bool IsPresentationType(char c) {
 
 // A character that may start a conversion but is none of its
 // position, flags, width, precision or length modifier.
-inline bool IsBare(char c) {
+bool IsBare(char c) {
   if (c >= '0' && c <= '9') return false;
   switch (c) {
     case '-':
@@ -301,13 +189,13 @@ inline bool IsBare(char c) {
   }
 }
 
-inline bool IsAscii(const char* data, std::size_t size) {
+bool IsAscii(const char* data, std::size_t size) {
   unsigned char any = 0;
   for (std::size_t k = 0; k < size; ++k) any |= static_cast<unsigned char>(data[k]);
   return any < 0x80;
 }
 
-inline int CountDigits(unsigned long long value, int base_bits) {
+int CountDigits(unsigned long long value, int base_bits) {
   int n = 1;
   if (base_bits == 0) {
     while (value >= 10) {
@@ -450,8 +338,7 @@ void Integer(Out& out, const Layout& layout, bool negative, unsigned long long m
 // conversion asks for: "{:" fill-and-align, sign, '#', width, precision, type "}".
 // Only what the argument's kind uses is passed, as the other parts are refused
 // there for that kind.
-inline std::string_view FieldFormat(char (&buffer)[48], const Layout& layout, bool numeric,
-                                    char type) {
+std::string_view FieldFormat(char (&buffer)[48], const Layout& layout, bool numeric, char type) {
   char* p = buffer;
   *p++ = '{';
   *p++ = ':';
@@ -647,7 +534,7 @@ class ArgList {
   int next_ = 0;
 };
 
-inline void ParseFlags(Layout& layout, const char*& it, const char* end) {
+void ParseFlags(Layout& layout, const char*& it, const char* end) {
   for (; it != end; ++it) {
     switch (*it) {
       case '-':
@@ -671,7 +558,7 @@ inline void ParseFlags(Layout& layout, const char*& it, const char* end) {
   }
 }
 
-inline int WidthFrom(const Arg& arg, Layout& layout) {
+int WidthFrom(const Arg& arg, Layout& layout) {
   if (!arg.IsIntegral()) Fail("width is not integer");
   unsigned long long width;
   if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong ||
@@ -688,7 +575,7 @@ inline int WidthFrom(const Arg& arg, Layout& layout) {
   return static_cast<int>(width);
 }
 
-inline int PrecisionFrom(const Arg& arg) {
+int PrecisionFrom(const Arg& arg) {
   if (!arg.IsIntegral()) Fail("precision is not integer");
   if (arg.kind == Arg::Kind::kInt || arg.kind == Arg::Kind::kLongLong ||
       arg.kind == Arg::Kind::kChar) {
@@ -701,7 +588,7 @@ inline int PrecisionFrom(const Arg& arg) {
 
 // Position ("N$"), flags and width. Returns the position, or -1 for the next
 // argument.
-inline int ParseHeader(Layout& layout, const char*& it, const char* end, ArgList& args) {
+int ParseHeader(Layout& layout, const char*& it, const char* end, ArgList& args) {
   int position = -1;
   const char c = *it;
   if (c >= '0' && c <= '9') {
@@ -953,7 +840,9 @@ class Plan {
   };
 };
 
-inline std::string Sprintf(std::string_view format, const Arg* args, std::size_t count) {
+}  // namespace
+
+std::string Sprintf(std::string_view format, const Arg* args, std::size_t count) {
   Plan plan;
   Format(format, args, count, plan);
   std::string text;
@@ -965,15 +854,4 @@ inline std::string Sprintf(std::string_view format, const Arg* args, std::size_t
   return text;
 }
 
-}  // namespace sprintf_internal
-
-// Formats `args` under the printf-style `format` as fmt::sprintf does, into a new
-// text allocated once at its final size. Throws fmt::format_error for a bad
-// format or a conversion that does not suit its argument.
-template <typename... Args>
-std::string SprintfNew(std::string_view format, const Args&... args) {
-  const sprintf_internal::Arg list[sizeof...(Args) + 1] = {sprintf_internal::MakeArg(args)...};
-  return sprintf_internal::Sprintf(format, list, sizeof...(Args));
-}
-
-}  // namespace ch11
+}  // namespace text::sprintf_internal
