@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bench/rounds.h"
-#include "runner/platform/cpu_info.h"
+#include "runner/platform/process/cpu_info.h"
 #include "tools/stats/stats.h"
 
 namespace bench {
