@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "ch11/add.h"
+#include "ch11/add_test.h"
 #include "ch11/text_steps.h"
 #include "runner/alloc/counters.h"
 #include "runner/handles.h"
 #include "runner/measure.h"
-
-namespace ch11 {
-void BenchmarkAdd(runner::BenchmarkHandle& bb);
-void BenchmarkStringSprintf(runner::BenchmarkHandle& b);
-void BenchmarkStringAdd(runner::BenchmarkHandle& b);
-void BenchmarkStringBuilder(runner::BenchmarkHandle& b);
-}  // namespace ch11
 
 namespace ch11 {
 namespace {
