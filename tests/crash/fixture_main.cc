@@ -14,7 +14,6 @@
 #include "runner/crash/reporter.h"
 #include "runner/duration_text.h"
 #include "runner/output.h"
-#include "runner/registry.h"
 #include "runner/run.h"
 #include "runner/timeout.h"
 
@@ -47,9 +46,7 @@ extern std::atomic<bool> crashing;
 
 namespace {
 
-const runner::PackagePathRecord package_path("vestrim/crash");
-
-runner::TestEntry tests[] = {
+const runner::TestEntry tests[] = {
     {"TestThrow", crash::TestThrow},
     {"TestThrowInt", crash::TestThrowInt},
     {"TestNullDereference", crash::TestNullDereference},
@@ -91,11 +88,9 @@ void FinishFiles() {
 }
 
 int RunTest(std::string_view name) {
-  for (runner::TestEntry& entry : tests) {
+  for (const runner::TestEntry& entry : tests) {
     if (entry.name != name) continue;
-    runner::Run run(runner::StandardHooks(), std::span(&entry, 1),
-                    std::span<runner::BenchmarkEntry>(), std::span<runner::FuzzTargetEntry>(),
-                    std::span<runner::ExampleEntry>());
+    runner::Run run(runner::StandardHooks(), std::span(&entry, 1));
     return run.Execute();
   }
   return 3;
