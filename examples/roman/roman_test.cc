@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "roman/roman.h"
 
@@ -56,11 +57,15 @@ void TestFromRoman(runner::TestHandle& t) {
   }
 }
 
-// Writes and reads back every number the form can write.
+// Writes every number the form can write, keeps the numerals (one block for
+// all of them: each fits in its text's own storage), then reads them back.
 void BenchmarkRoundTrip(runner::BenchmarkHandle& b) {
   for (int64_t i = 0; i < b.N; i++) {
+    std::vector<std::string> numerals;
+    numerals.reserve(3999);
+    for (int n = 1; n <= 3999; n++) numerals.push_back(ToRoman(n));
     int sum = 0;
-    for (int n = 1; n <= 3999; n++) sum += FromRoman(ToRoman(n)).value_or(0);
+    for (const std::string& numeral : numerals) sum += FromRoman(numeral).value_or(0);
     if (sum != 3999 * 4000 / 2) b.Failf("round trip sum %d", sum);
   }
 }

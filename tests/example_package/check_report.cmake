@@ -1,8 +1,10 @@
 # Runs roman's test executable EXE with the tests and a one-iteration benchmark
 # pass, and compares its status and report with EXPECTED, where durations, the
-# processor's name and the time per iteration are masked.
+# processor's name and the time per iteration are masked. The memory columns
+# are not: they show that the allocation hooks were linked in.
 #   cmake -DEXE=... -DEXPECTED=... -P check_report.cmake
 execute_process(COMMAND ${EXE} -test.v -test.bench=. -test.benchtime=1x -test.cpu=1
+                        -test.benchmem
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE errors)
 string(REGEX REPLACE "\\([0-9.]+s\\)" "(T)" report "${report}")
 string(REGEX REPLACE "\ncpu: [^\n]*" "\ncpu: CPU" report "${report}")
