@@ -61,7 +61,7 @@ windows:
 	@test -f $(WINDOWS_DIR)/build.ninja || cmake -S . -B $(WINDOWS_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_DEPS)/prefix \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCH11_BUILD_TESTS=OFF >&2
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCH11_BUILD_TESTS=OFF -DCH11_WERROR=ON >&2
 	@nice cmake --build $(WINDOWS_DIR) --target ch11_test >&2
 
 test-windows: windows
@@ -79,7 +79,7 @@ FUZZ_TARGETS ?=
 
 fuzz: deps
 	@test -f $(FUZZ_DIR)/build.ninja || cmake -S fuzz -B $(FUZZ_DIR) -G Ninja \
-	  -DCMAKE_CXX_COMPILER=clang++-14 >&2
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DCH11_WERROR=ON >&2
 	@cmake --build $(FUZZ_DIR) >&2
 	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 

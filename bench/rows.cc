@@ -3,14 +3,8 @@
 #include <cstdio>
 
 #include "bench/loops.h"
+#include "ch11/add_test.h"
 #include "runner/handles.h"
-
-namespace ch11 {
-void BenchmarkAdd(runner::BenchmarkHandle& b);
-void BenchmarkStringSprintf(runner::BenchmarkHandle& b);
-void BenchmarkStringAdd(runner::BenchmarkHandle& b);
-void BenchmarkStringBuilder(runner::BenchmarkHandle& b);
-}  // namespace ch11
 
 namespace bench {
 namespace {

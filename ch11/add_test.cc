@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "runner/handles.h"
+#include "ch11/add_test.h"
 
 namespace ch11 {
 

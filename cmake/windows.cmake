@@ -7,9 +7,9 @@ endif()
 
 # The dependencies are static libraries; utf8proc's header must not ask for a DLL.
 add_compile_definitions(UTF8PROC_STATIC)
-# Stack traces are named through DbgHelp, which stands in for libdw here. The
-# DbgHelp of Wine 8 reads DWARF up to version 4 (the compiler's default is 5).
-set(DW_LIBRARY dbghelp)
+# Stack traces are named through DbgHelp, which stands in for libdw here
+# (runner/cmake/runner_dependencies.cmake). The DbgHelp of Wine 8 reads DWARF
+# up to version 4 (the compiler's default is 5).
 add_compile_options(-gdwarf-4)
 
 # The runner sits in front of exit and abort (see runner/platform/*_windows.cc);
@@ -26,17 +26,19 @@ function(ch11_windows_fixtures)
   if(CH11_BUILD_TESTS)
     return()
   endif()
-  ch11_test_executable(fixture_add_returns_zero tests/fixtures/add_returns_zero.cc)
-  add_executable(crash_fixture tests/crash/fixture_main.cc tests/crash/routines.cc
-                 $<TARGET_OBJECTS:runner_alloc>)
-  target_link_libraries(crash_fixture PRIVATE runner)
+  runner_add_test_executable(NAME fixture_add_returns_zero PACKAGE_PATH vestrim/ch11
+    SOURCES _testmain.cc ch11/add_test.cc tests/fixtures/add_returns_zero.cc LIBRARIES ch11_package)
   # Wine's DbgHelp misplaces the lines of code inlined into a function; the
-  # suites check the lines of these routines' frames, so nothing is inlined here.
+  # suites check the lines of these routines' frames, so nothing is inlined
+  # here, nor at link time.
+  set(RUNNER_PACKAGE_LTO OFF)
+  runner_add_test_executable(NAME crash_fixture PACKAGE_PATH vestrim/crash
+    SOURCES tests/crash/fixture_main.cc tests/crash/routines.cc LIBRARIES runner_internal)
+  unset(RUNNER_PACKAGE_LTO)
   set_source_files_properties(tests/crash/routines.cc PROPERTIES COMPILE_OPTIONS
                               "-include;${CH11_WINDOWS_CMAKE_DIR}/windows/posix_signal_shim.h;-fno-inline")
-  add_executable(faults_fixture tests/faults/faults_main.cc tests/faults/add_faults.cc
-                 ch11/add_test.cc $<TARGET_OBJECTS:runner_alloc>)
-  target_link_libraries(faults_fixture PRIVATE runner text)
+  runner_add_test_executable(NAME faults_fixture PACKAGE_PATH vestrim/ch11
+    SOURCES tests/faults/faults_main.cc tests/faults/add_faults.cc ch11/add_test.cc LIBRARIES ch11_package)
   # Starts a program with its standard output closed, full or a broken pipe,
   # which a POSIX parent cannot arrange for a program that Wine starts.
   add_executable(faults_launcher tests/faults/windows_launcher.cc)

@@ -70,8 +70,8 @@ void Initialize(int argc, char** argv) {
   current_processors = cl.startup_processors;
 }
 
-Run::Run(Hooks hooks, std::span<TestEntry> tests, std::span<BenchmarkEntry> benchmarks,
-         std::span<FuzzTargetEntry> fuzz_targets, std::span<ExampleEntry> examples)
+Run::Run(Hooks hooks, std::span<const TestEntry> tests, std::span<const BenchmarkEntry> benchmarks,
+         std::span<const FuzzTargetEntry> fuzz_targets, std::span<const ExampleEntry> examples)
     : hooks_(hooks),
       tests_(tests),
       benchmarks_(benchmarks),

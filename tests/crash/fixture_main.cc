@@ -12,8 +12,6 @@
 
 #include "runner/cli/duration_text.h"
 #include "runner/crash/reporter.h"
-#include "runner/crash/timeout.h"
-#include "runner/registry.h"
 #include "runner/report/output.h"
 #include "runner/run.h"
 #include "runner/run/bench_phase.h"
@@ -47,9 +45,7 @@ extern std::atomic<bool> crashing;
 
 namespace {
 
-const runner::PackagePathRecord package_path("vestrim/crash");
-
-runner::TestEntry tests[] = {
+const runner::TestEntry tests[] = {
     {"TestThrow", crash::TestThrow},
     {"TestThrowInt", crash::TestThrowInt},
     {"TestNullDereference", crash::TestNullDereference},
@@ -91,11 +87,9 @@ void FinishFiles() {
 }
 
 int RunTest(std::string_view name) {
-  for (runner::TestEntry& entry : tests) {
+  for (const runner::TestEntry& entry : tests) {
     if (entry.name != name) continue;
-    runner::Run run(runner::StandardHooks(), std::span(&entry, 1),
-                    std::span<runner::BenchmarkEntry>(), std::span<runner::FuzzTargetEntry>(),
-                    std::span<runner::ExampleEntry>());
+    runner::Run run(runner::StandardHooks(), std::span(&entry, 1));
     return run.Execute();
   }
   return 3;

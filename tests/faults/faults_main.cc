@@ -1,15 +1,8 @@
 // The fault fixture's entry: the package's own test and BenchmarkAdd over the
 // broken add of add_faults.cc, and a benchmark that reports a failure, which
 // none of the package's benchmarks can.
-#include <span>
-
-#include "runner/registry.h"
+#include "ch11/add_test.h"
 #include "runner/run.h"
-
-namespace ch11 {
-void TestAdd(runner::TestHandle& t);
-void BenchmarkAdd(runner::BenchmarkHandle& bb);
-}  // namespace ch11
 
 namespace {
 
@@ -17,13 +10,11 @@ void BenchmarkFails(runner::BenchmarkHandle& b) {
   if (b.N > 0) b.Failf("wanted %d calls, made %d", 3, 4);
 }
 
-const runner::PackagePathRecord package_path("vestrim/ch11");
-
-runner::TestEntry tests[] = {
+const runner::TestEntry tests[] = {
     {"TestAdd", ch11::TestAdd},
 };
 
-runner::BenchmarkEntry benchmarks[] = {
+const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkAdd", ch11::BenchmarkAdd},
     {"BenchmarkFails", BenchmarkFails},
 };
@@ -32,7 +23,6 @@ runner::BenchmarkEntry benchmarks[] = {
 
 int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
-  runner::Run run(runner::StandardHooks(), tests, benchmarks, std::span<runner::FuzzTargetEntry>(),
-                  std::span<runner::ExampleEntry>());
+  runner::Run run(runner::StandardHooks(), tests, benchmarks);
   runner::ExitProcess(run.Execute());
 }

@@ -7,18 +7,12 @@
 #include <string_view>
 
 #include "ch11/add.h"
+#include "ch11/add_test.h"
 #include "runner/alloc/counters.h"
 #include "runner/handles.h"
 #include "runner/run/measure.h"
 #include "text/numeral.h"
 #include "text/numeral_texts.h"
-
-namespace ch11 {
-void BenchmarkAdd(runner::BenchmarkHandle& bb);
-void BenchmarkStringSprintf(runner::BenchmarkHandle& b);
-void BenchmarkStringAdd(runner::BenchmarkHandle& b);
-void BenchmarkStringBuilder(runner::BenchmarkHandle& b);
-}  // namespace ch11
 
 namespace ch11 {
 namespace {

@@ -3,11 +3,9 @@
 // profile has something in it when the time limit ends the run.
 #include <chrono>
 #include <memory>
-#include <span>
 #include <string>
 #include <thread>
 
-#include "runner/registry.h"
 #include "runner/run.h"
 
 namespace hang {
@@ -33,9 +31,7 @@ void TestHang(runner::TestHandle&) {
 
 namespace {
 
-const runner::PackagePathRecord package_path("vestrim/hang");
-
-runner::TestEntry tests[] = {
+const runner::TestEntry tests[] = {
     {"TestBusy", hang::TestBusy},
     {"TestHang", hang::TestHang},
 };
@@ -44,7 +40,6 @@ runner::TestEntry tests[] = {
 
 int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
-  runner::Run run(runner::StandardHooks(), tests, std::span<runner::BenchmarkEntry>(),
-                  std::span<runner::FuzzTargetEntry>(), std::span<runner::ExampleEntry>());
+  runner::Run run(runner::StandardHooks(), tests);
   runner::ExitProcess(run.Execute());
 }

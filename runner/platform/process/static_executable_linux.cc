@@ -1,6 +1,6 @@
 // What a fully static executable links in for the services that a dynamic one
 // gets from the dynamic linker. Linked into static executables only, as an
-// object of its own, with the options in ch11_test_executable.
+// object of its own that carries the static link options (runner_static_executable).
 
 #include <pthread.h>
 

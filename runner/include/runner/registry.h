@@ -37,6 +37,8 @@ struct ExampleEntry {
 // Records the package path. Construct one at namespace scope: it runs during
 // static initialisation, before the entry, and the storage it writes is
 // constant-initialised, so the order of initialisation across files cannot matter.
+// runner_add_test_executable makes the one record of an executable from its
+// PACKAGE_PATH.
 class PackagePathRecord {
  public:
   explicit PackagePathRecord(std::string_view path);

@@ -1,5 +1,6 @@
 // The two handles that the package's routines receive: the test handle and the
-// benchmark handle. This is the only runner header that the package includes.
+// benchmark handle. This is the only runner header that a package's routines
+// include; its entry includes runner/run.h.
 #pragma once
 
 #include <fmt/printf.h>

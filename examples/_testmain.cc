@@ -1,0 +1,22 @@
+// The entry of roman's test executable: its lists, then the runner's four steps.
+#include "roman/roman_test.h"
+#include "runner/run.h"
+
+namespace {
+
+const runner::TestEntry tests[] = {
+    {"TestToRoman", roman::TestToRoman},
+    {"TestFromRoman", roman::TestFromRoman},
+};
+
+const runner::BenchmarkEntry benchmarks[] = {
+    {"BenchmarkRoundTrip", roman::BenchmarkRoundTrip},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  runner::Initialize(argc, argv);
+  runner::Run run(runner::StandardHooks(), tests, benchmarks);
+  runner::ExitProcess(run.Execute());
+}

@@ -1,0 +1,13 @@
+// roman's tests and benchmark, defined in roman_test.cc and registered by the entry.
+#pragma once
+
+#include "runner/handles.h"
+
+namespace roman {
+
+void TestToRoman(runner::TestHandle& t);
+void TestFromRoman(runner::TestHandle& t);
+
+void BenchmarkRoundTrip(runner::BenchmarkHandle& b);
+
+}  // namespace roman
