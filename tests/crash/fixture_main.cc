@@ -12,6 +12,7 @@
 
 #include "runner/cli/duration_text.h"
 #include "runner/crash/reporter.h"
+#include "runner/crash/timeout.h"
 #include "runner/report/output.h"
 #include "runner/run.h"
 #include "runner/run/bench_phase.h"
