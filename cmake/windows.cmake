@@ -28,6 +28,7 @@ function(ch11_windows_fixtures)
   endif()
   ch11_test_executable(fixture_add_returns_zero tests/fixtures/add_returns_zero.cc)
   add_executable(crash_fixture tests/crash/fixture_main.cc tests/crash/routines.cc
+                 tests/crash/routines_windows.cc
                  $<TARGET_OBJECTS:runner_alloc>)
   target_link_libraries(crash_fixture PRIVATE runner)
   # Wine's DbgHelp misplaces the lines of code inlined into a function; the

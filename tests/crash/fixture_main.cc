@@ -29,6 +29,8 @@ void TestHang(runner::TestHandle& t);
 void TestCrashWhileTimerFires(runner::TestHandle& t);
 void TestHangDeaf(runner::TestHandle& t);
 void TestQuick(runner::TestHandle& t);
+void TestHangWhileAllocatorLocked(runner::TestHandle& t);
+void TestHangWithDeafThreads(runner::TestHandle& t);
 void BenchmarkSegfault(runner::BenchmarkHandle& b);
 // The crash table's routines run the fault that ChooseFault picked.
 bool ChooseFault(std::string_view name);
@@ -36,6 +38,9 @@ void TestFaultHere(runner::TestHandle& t);
 void TestFaultInJoinedThread(runner::TestHandle& t);
 void TestFaultInDetachedThread(runner::TestHandle& t);
 void TestFaultAndBreakTheReport(runner::TestHandle& t);
+void TestFaultAfterManyThreads(runner::TestHandle& t);
+void TestFaultInForkedChild(runner::TestHandle& t);
+void TestFaultInTimerCallback(runner::TestHandle& t);
 void BenchmarkFault(runner::BenchmarkHandle& b);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
@@ -60,10 +65,15 @@ runner::TestEntry tests[] = {
     {"TestCrashWhileTimerFires", crash::TestCrashWhileTimerFires},
     {"TestHangDeaf", crash::TestHangDeaf},
     {"TestQuick", crash::TestQuick},
+    {"TestHangWhileAllocatorLocked", crash::TestHangWhileAllocatorLocked},
+    {"TestHangWithDeafThreads", crash::TestHangWithDeafThreads},
     {"TestFaultHere", crash::TestFaultHere},
     {"TestFaultInJoinedThread", crash::TestFaultInJoinedThread},
     {"TestFaultInDetachedThread", crash::TestFaultInDetachedThread},
     {"TestFaultAndBreakTheReport", crash::TestFaultAndBreakTheReport},
+    {"TestFaultAfterManyThreads", crash::TestFaultAfterManyThreads},
+    {"TestFaultInForkedChild", crash::TestFaultInForkedChild},
+    {"TestFaultInTimerCallback", crash::TestFaultInTimerCallback},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {
