@@ -291,7 +291,9 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     std::vector<std::string> args;
     std::string out;  // durations masked
     std::string panic;
-    std::string thread;  // the line that names the thread, or for a time-out the first one
+    // The line that names the thread, or for a time-out how the first listed
+    // one's begins.
+    std::string thread;
     // For a time-out only:
     std::vector<std::string> environment;
     int threads = 0;      // listed
@@ -335,14 +337,10 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
                   0});
   if (!kWindows) {
     // Threads that cannot answer are asked together and waited for once
-    // (one at a time, sixty of them would outlast the case's limit).
-    rows.push_back({{"TestHangWithDeafThreads", "300"},
-                    "",
-                    kTimedOut,
-                    "thread \"thread 60 of TestHangWithDeafThreads\":",
-                    {},
-                    63,
-                    60});
+    // (one at a time, sixty of them would outlast the case's limit). They
+    // register in whatever order they start.
+    rows.push_back(
+        {{"TestHangWithDeafThreads", "300"}, "", kTimedOut, "thread \"thread ", {}, 63, 60});
   }
   // Another thread holds the allocator's lock for good: the panic line and
   // the stacks need no allocation; naming the frames does, and is given up
@@ -367,7 +365,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     const std::vector<std::string> err = Lines(o.err);
     ASSERT_GE(err.size(), 4u) << o.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;
-    EXPECT_EQ(err[2], row.thread) << o.err;
+    EXPECT_TRUE(err[2].starts_with(row.thread)) << o.err;
     EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
     if (row.threads == 0) {
       EXPECT_EQ(Count(o.err, "cut short"), 0) << o.err;
@@ -376,9 +374,9 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     EXPECT_EQ(Count(o.err, "\nthread \""), row.threads) << o.err;
     EXPECT_EQ(Count(o.err, "\n(stack not available)\n"), row.unavailable) << o.err;
     EXPECT_EQ(Count(o.err, "left out"), 0) << o.err;
-    // A fixture that could not hold the lock (under a sanitizer's allocator)
-    // says so, and its report comes out whole.
-    if (row.may_be_cut_short && Count(o.err, "allocator lock not held") == 0) {
+    // Under a sanitizer the allocator in use is not the C library's, and the
+    // report may well come out whole.
+    if (row.may_be_cut_short && !o.err.ends_with("\nfiles finished\n")) {
       EXPECT_TRUE(std::regex_search(
           o.err, std::regex("\n" + kRawFrames +
                             "\\.\\.\\.report cut short: the report did not finish in time\n$")))

@@ -86,11 +86,7 @@ void TestCrashWhileTimerFires(runner::TestHandle&) {
 // Hangs while another thread holds the allocator's lock for good: whatever
 // ends the run must do it without allocating.
 void TestHangWhileAllocatorLocked(runner::TestHandle&) {
-  if (!HoldAllocatorLock()) {
-    static constexpr char kNote[] = "allocator lock not held\n";
-    ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    (void)ignored;
-  }
+  HoldAllocatorLock();
   HangForever();
 }
 

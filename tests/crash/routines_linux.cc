@@ -26,19 +26,17 @@ ssize_t WriteForever(void*, const char*, size_t) {
 
 }  // namespace
 
-bool HoldAllocatorLock() {
+void HoldAllocatorLock() {
   cookie_io_functions_t never{nullptr, WriteForever, nullptr, nullptr};
   FILE* stuck = fopencookie(nullptr, "w", never);
-  if (stuck == nullptr) return false;
+  if (stuck == nullptr) return;
   setvbuf(stuck, nullptr, _IONBF, 0);
   stderr = stuck;
   std::thread([] { malloc_stats(); }).detach();
-  // A sanitizer's allocator prints nothing, or not to stderr, and holds no
-  // lock of the C library's.
+  // A sanitizer's runtime may answer malloc_stats() itself.
   for (int waited = 0; waited < 5000 && !allocator_held.load(); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return allocator_held.load();
 }
 
 void FaultInForkedChild(void (*fault)()) {

@@ -5,9 +5,9 @@
 
 namespace crash {
 
-// Returns once another thread holds the allocator's lock and will never let it
-// go; false when that cannot be arranged here (a sanitizer's allocator).
-bool HoldAllocatorLock();
+// Returns once another thread holds the C library's allocator lock and will
+// never let it go (or, should that never happen, after a few seconds).
+void HoldAllocatorLock();
 
 // Runs `fault` in a child process made by fork, and ends this process with
 // the child's status once it has ended.

@@ -7,7 +7,7 @@
 
 namespace crash {
 
-bool HoldAllocatorLock() {
+void HoldAllocatorLock() {
   static std::atomic<bool> held{false};
   std::thread([] {
     HeapLock(GetProcessHeap());
@@ -15,7 +15,6 @@ bool HoldAllocatorLock() {
     Sleep(INFINITE);
   }).detach();
   while (!held.load()) Sleep(1);
-  return true;
 }
 
 // No fork and no timer threads here: the cases leave these out.
