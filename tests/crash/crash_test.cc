@@ -272,6 +272,9 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     const char* routine;
     const char* thread;  // as the report names it
     bool posix_only;     // a fork, or a thread that the C library starts
+    // Only the fault that depends on the place (a stack overflow is told by
+    // the thread's stack bounds), where starting the place is slow.
+    bool overflow_only = false;
   };
   const Place places[] = {
       {"TestFaultHere", "TestFaultHere", false},
@@ -280,7 +283,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"BenchmarkFault", "BenchmarkFault", false},
       // The 400th thread keeps its name and its stack's bounds (an overflow is
       // told from other faults by them).
-      {"TestFaultAfterManyThreads", "thread 400 of TestFaultAfterManyThreads", false},
+      {"TestFaultAfterManyThreads", "thread 400 of TestFaultAfterManyThreads", false, true},
       // The child of a fork reports at once, as fully as its parent would.
       {"TestFaultInForkedChild", "TestFaultInForkedChild", true},
       // The C library starts a timer's callback thread with every signal
@@ -304,6 +307,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   for (const Fault& f : faults) {
     for (const Place& p : places) {
       if (p.posix_only && kWindows) continue;
+      if (p.overflow_only && std::string_view(f.name) != "stack-overflow") continue;
       const std::string routine = p.routine;
       const std::string message =
           "    routines.cc:" + std::to_string(LineOf("b.Failf(\"about to fault\")")) +
@@ -328,7 +332,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   // The test, main and the timer, beside the threads a row starts.
   rows.push_back({{"TestHang", "300"}, "", kTimedOut, "thread \"TestHang\":", {}, 3, 0});
   // Hundreds of threads are all listed, by name.
-  rows.push_back({{"TestFaultAfterManyThreads", "300"},
+  rows.push_back({{"TestFaultAfterManyThreads", "300", "after-set-up"},
                   "",
                   kTimedOut,
                   "thread \"thread 400 of TestFaultAfterManyThreads\":",

@@ -18,6 +18,9 @@
 
 namespace crash {
 
+// The fixture's: starts the time limit of a case that asks for it only now.
+void SetUpDone();
+
 namespace {
 
 volatile bool keep_recursing = true;
@@ -84,7 +87,8 @@ void TestCrashWhileTimerFires(runner::TestHandle&) {
 }
 
 // Hangs while another thread holds the allocator's lock for good: whatever
-// ends the run must do it without allocating.
+// ends the run must do it without allocating. (Its limit is armed before it
+// runs: arming allocates.)
 void TestHangWhileAllocatorLocked(runner::TestHandle&) {
   HoldAllocatorLock();
   HangForever();
@@ -105,6 +109,7 @@ void TestHangWithDeafThreads(runner::TestHandle&) {
     }).detach();
   }
   while (deaf.load() < kDeaf) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SetUpDone();
   HangForever();
 }
 
@@ -242,6 +247,11 @@ void TestFaultAfterManyThreads(runner::TestHandle& t) {
     FaultNow();
     return nullptr;
   });
+  if (chosen_fault == nullptr) {
+    // The time-out case: its limit starts once the last thread waits too.
+    while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SetUpDone();
+  }
   HangForever();
 }
 
