@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -73,9 +72,7 @@ struct SlotBlock {
   SlotBlock* next = nullptr;  // written under registry_mutex
 };
 
-// Timed, so that the time-out never waits on it for longer than it waits for
-// the threads themselves.
-std::timed_mutex registry_mutex;
+std::mutex registry_mutex;
 constinit SlotBlock first_block;
 uint64_t next_sequence = 0;
 void (*forked_child_restart)() = nullptr;
@@ -335,6 +332,21 @@ timespec DeadlineAfter(int64_t ns) {
   return deadline;
 }
 
+// The time-out waits for the registry no longer than for the threads.
+bool TryLockRegistry(const timespec& deadline) {
+  while (!registry_mutex.try_lock()) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > deadline.tv_sec ||
+        (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+      return false;
+    }
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
 // The newest traced slot other than `me` registered before `below`.
 ThreadSlot* NewestBefore(uint64_t below, pid_t me) {
   ThreadSlot* newest = nullptr;
@@ -388,7 +400,7 @@ std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int6
   const timespec deadline = DeadlineAfter(wait_ns);
   // A thread stopped while it registers would hold the registry for good;
   // then nothing changes in it either, and it is read as it stands.
-  const bool locked = registry_mutex.try_lock_for(std::chrono::nanoseconds(wait_ns));
+  const bool locked = TryLockRegistry(deadline);
   const pid_t me = gettid();
   ThreadSlot* own = nullptr;
   std::size_t total = 0;
