@@ -33,6 +33,10 @@ std::atomic<uint64_t> reporter_thread{0};
 std::atomic<bool> panic_written{false};
 std::atomic<bool> cutting_short{false};
 std::atomic<bool> report_done{false};
+// In a forked child the reporter did not come along, and no thread is
+// started there (most children exec at once, and a sanitizer forbids it):
+// the faulting thread reports itself.
+std::atomic<bool> reporter_gone{false};
 
 // The time-out's report, once its panic line is out: what the reporter needs
 // to finish it without names.
@@ -139,6 +143,21 @@ std::atomic<std::size_t> timeout_written{0};
   }
 }
 
+void Report(FaultRecord& record);
+
+// With no reporter, the faulting thread reports, as the reporter would: a
+// fault of its own meanwhile cuts the report short, and so does an alarm
+// in place of the patience of the thread that would have waited.
+[[noreturn]] void ReportHere(FaultRecord& record) {
+  reporter_thread.store(record.thread_id);
+  platform::CallAfterSeconds(kReporterPatienceMs / 1000, [] {
+    if (report_done.load()) return;
+    CutShort(reported.load(), "the report did not finish in time", nullptr);
+  });
+  Report(record);
+  platform::EndProcessNow(kExitCrash);
+}
+
 // Where every captured fault goes, on the thread that faulted.
 [[noreturn]] void OnFault(FaultRecord& record) {
   if (record.thread_id == reporter_thread.load()) {
@@ -147,6 +166,7 @@ std::atomic<std::size_t> timeout_written{0};
   const EndClaim claim = ClaimProcessEnd(EndReason::kFault);
   if (claim.won && claim.reason == EndReason::kFault && reported.load() == nullptr) {
     reported.store(&record);
+    if (reporter_gone.load()) ReportHere(record);
     report_request->Post();
     WaitForReport(record);
   }
@@ -226,8 +246,7 @@ void InstallCrashReporting() {
     report_request = new platform::Wakeup;
     StartReporter();
     platform::InstallFaultCapture(OnFault);
-    // A forked child has none of the other threads, the reporter included.
-    platform::RestartInForkedChild(StartReporter);
+    platform::OnForkedChild([] { reporter_gone.store(true); });
   });
 }
 

@@ -88,9 +88,9 @@ struct CapturedThread {
 // nothing; for one caller at a time.
 std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int64_t wait_ns);
 
-// Calls `restart` in the child of each fork, once the registry holds only the
+// Calls `note` in the child of each fork, once the registry holds only the
 // child's one thread: the threads that the crash path relies on did not come
-// along and must be started again. Nothing happens on systems without fork.
-void RestartInForkedChild(void (*restart)());
+// along. Nothing happens on systems without fork.
+void OnForkedChild(void (*note)());
 
 }  // namespace runner::platform

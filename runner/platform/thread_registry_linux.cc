@@ -75,7 +75,7 @@ struct SlotBlock {
 std::mutex registry_mutex;
 constinit SlotBlock first_block;
 uint64_t next_sequence = 0;
-void (*forked_child_restart)() = nullptr;
+void (*forked_child_note)() = nullptr;
 // Initial-exec TLS reads as a plain load, which is safe in a handler.
 __attribute__((tls_model("initial-exec"))) thread_local ThreadSlot* this_thread_slot = nullptr;
 
@@ -186,7 +186,7 @@ void AfterForkInChild() {
   });
   ReleaseThreadNames();
   registry_mutex.unlock();
-  if (forked_child_restart != nullptr) forked_child_restart();
+  if (forked_child_note != nullptr) forked_child_note();
 }
 
 void EnsureCaptureHandler() {
@@ -464,9 +464,9 @@ std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int6
   return std::max(total, filled);
 }
 
-void RestartInForkedChild(void (*restart)()) {
+void OnForkedChild(void (*note)()) {
   EnsureCaptureHandler();
-  forked_child_restart = restart;
+  forked_child_note = note;
 }
 
 }  // namespace runner::platform

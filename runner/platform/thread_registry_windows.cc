@@ -248,7 +248,7 @@ std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int6
   return std::max(total, filled);
 }
 
-void RestartInForkedChild(void (*)()) {}
+void OnForkedChild(void (*)()) {}
 
 void VisitOtherThreads(void (*visit)(const RegisteredThread& thread, void* data), void* data) {
   RegistryLock lock;
