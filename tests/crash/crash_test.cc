@@ -19,6 +19,11 @@ namespace crash {
 namespace {
 
 constexpr bool kWindows = std::string_view(CH11_TARGET_OS) == "windows";
+#ifdef CRASH_THREAD_SANITIZER
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 using harness::MaskVarying;
 using harness::Outcome;
@@ -275,6 +280,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     // Only the fault that depends on the place (a stack overflow is told by
     // the thread's stack bounds), where starting the place is slow.
     bool overflow_only = false;
+    bool in_this_build = true;
   };
   const Place places[] = {
       {"TestFaultHere", "TestFaultHere", false},
@@ -285,10 +291,15 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       // told from other faults by them).
       {"TestFaultAfterManyThreads", "thread 400 of TestFaultAfterManyThreads", false, true},
       // The child of a fork reports at once, as fully as its parent would.
-      {"TestFaultInForkedChild", "TestFaultInForkedChild", true},
+      // It has no reporter thread and reports from the faulting thread, which
+      // a thread sanitizer objects to (and to starting one after the fork).
+      {"TestFaultInForkedChild", "TestFaultInForkedChild", true, false, !kThreadSanitizer},
       // The C library starts a timer's callback thread with every signal
-      // blocked, a fault included, unless the registry unblocks them.
-      {"TestFaultInTimerCallback", "thread 1 of TestFaultInTimerCallback", true},
+      // blocked, a fault included, unless the registry unblocks them. It
+      // starts it past pthread_create, where a thread sanitizer does not
+      // see it, and then cannot run the registry's instrumented code on it.
+      {"TestFaultInTimerCallback", "thread 1 of TestFaultInTimerCallback", true, false,
+       !kThreadSanitizer},
   };
   struct Row {
     std::vector<std::string> args;
@@ -306,7 +317,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   std::vector<Row> rows;
   for (const Fault& f : faults) {
     for (const Place& p : places) {
-      if (p.posix_only && kWindows) continue;
+      if ((p.posix_only && kWindows) || !p.in_this_build) continue;
       if (p.overflow_only && std::string_view(f.name) != "stack-overflow") continue;
       const std::string routine = p.routine;
       const std::string message =
