@@ -33,7 +33,8 @@ function(ch11_windows_fixtures)
   # here, nor at link time.
   set(RUNNER_PACKAGE_LTO OFF)
   runner_add_test_executable(NAME crash_fixture PACKAGE_PATH vestrim/crash
-    SOURCES tests/crash/fixture_main.cc tests/crash/routines.cc LIBRARIES runner_internal)
+    SOURCES tests/crash/fixture_main.cc tests/crash/routines.cc tests/crash/routines_windows.cc
+    LIBRARIES runner_internal)
   unset(RUNNER_PACKAGE_LTO)
   set_source_files_properties(tests/crash/routines.cc PROPERTIES COMPILE_OPTIONS
                               "-include;${CH11_WINDOWS_CMAKE_DIR}/windows/posix_signal_shim.h;-fno-inline")

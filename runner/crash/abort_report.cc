@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace runner {
 
 std::string FormatFrames(const std::vector<platform::StackFrame>& frames, bool truncated) {
@@ -42,14 +44,28 @@ std::string AbortReport(std::string_view error, const ThreadTrace& thread) {
   return fmt::format("panic: {}\n\n{}", error, FormatThread(thread));
 }
 
-std::string TimeoutPanicLine(std::string_view duration_text) {
-  return fmt::format("panic: test timed out after {}\n", duration_text);
+void AddTimeoutPanicLine(crash::RawText& text, std::string_view duration_text) {
+  text.Add("panic: test timed out after ").Add(duration_text).Add("\n");
 }
 
-std::string TimeoutTraces(const std::vector<ThreadTrace>& threads) {
-  std::string text;
-  for (const ThreadTrace& t : threads) text += "\n" + FormatThread(t);
-  return text;
+void AddRawTimeoutThread(crash::RawText& text, const platform::CapturedThread& thread) {
+  text.Add("\nthread \"").Add({thread.name, strnlen(thread.name, sizeof thread.name)}).Add("\":\n");
+  if (!thread.captured) {
+    text.Add("(stack not available)\n");
+    return;
+  }
+  for (int i = 0; i < thread.depth && i < kMaxReportFrames; ++i) {
+    text.Add("#").AddDecimal(static_cast<uint64_t>(i)).Add(i < 10 ? "  " : " ");
+    text.AddPaddedHex(thread.pcs[i]).Add("\n");
+  }
+  if (thread.truncated || thread.depth > kMaxReportFrames) {
+    text.Add("...additional frames elided...\n");
+  }
+}
+
+void AddThreadsLeftOut(crash::RawText& text, std::size_t count) {
+  text.Add("\n...").AddDecimal(count).Add(count == 1 ? " more thread" : " more threads");
+  text.Add(" left out\n");
 }
 
 }  // namespace runner

@@ -20,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/crash/fault_text.h"
 #include "runner/platform/fault/stack_trace.h"
+#include "runner/platform/fault/thread_registry.h"
 
 namespace runner {
 
@@ -46,10 +48,18 @@ std::string FormatThread(const ThreadTrace& thread);
 // "panic: ERROR", a blank line, then the thread that aborted.
 std::string AbortReport(std::string_view error, const ThreadTrace& thread);
 
+// What the time-out writes before it may allocate, and what is left of its
+// report when naming the frames cannot finish: text in fixed storage.
+//
 // "panic: test timed out after 10m0s\n"; the duration comes in its text form.
-std::string TimeoutPanicLine(std::string_view duration_text);
+void AddTimeoutPanicLine(crash::RawText& text, std::string_view duration_text);
 
-// The threads after the time-out's panic line, each led by a blank line.
-std::string TimeoutTraces(const std::vector<ThreadTrace>& threads);
+// A blank line, 'thread "NAME":' and the thread's counters without names, or
+// "(stack not available)" when it did not answer.
+void AddRawTimeoutThread(crash::RawText& text, const platform::CapturedThread& thread);
+
+// The note after the traces of a time-out that had no room for every thread:
+// a blank line, then "...N more threads left out".
+void AddThreadsLeftOut(crash::RawText& text, std::size_t count);
 
 }  // namespace runner

@@ -33,12 +33,63 @@ std::atomic<uint64_t> reporter_thread{0};
 std::atomic<bool> panic_written{false};
 std::atomic<bool> cutting_short{false};
 std::atomic<bool> report_done{false};
+// In a forked child the reporter did not come along, and no thread is
+// started there (most children exec at once, and a sanitizer forbids it):
+// the faulting thread reports itself.
+std::atomic<bool> reporter_gone{false};
+
+// The time-out's report, once its panic line is out: what the reporter needs
+// to finish it without names.
+enum TimeoutStage : int { kNoTimeout, kTraces, kWriting, kFiles, kEnding, kTimeoutCut };
+std::atomic<int> timeout_stage{kNoTimeout};
+const platform::CapturedThread* timeout_threads = nullptr;
+std::size_t timeout_count = 0;
+std::size_t timeout_left_out = 0;
+std::atomic<std::size_t> timeout_written{0};
+
+// Ends the time-out's report, reached at `stage`, with what was captured:
+// the threads not yet written, without names, and a note saying why. `own`
+// is the fault that stopped it, if any.
+[[noreturn]] void CutTimeoutShort(int stage, FaultRecord* own) {
+  static RawText text;
+  if (stage == kTraces || stage == kWriting) {
+    for (std::size_t i = timeout_written.load(); i < timeout_count; ++i) {
+      text.Clear();
+      AddRawTimeoutThread(text, timeout_threads[i]);
+      platform::WriteRaw(platform::RawStream::kError, text.view());
+    }
+    text.Clear();
+    // Past the last thread, the note of those left out was written as well.
+    if (timeout_left_out > 0 && timeout_written.load() <= timeout_count) {
+      AddThreadsLeftOut(text, timeout_left_out);
+    }
+    text.Add("...report cut short: ");
+    text.Add(own != nullptr ? "fatal error while reporting the time-out"
+                            : "the report did not finish in time");
+  } else {
+    text.Clear();
+    text.Add("...files not finished: ");
+    text.Add(own != nullptr ? "fatal error while finishing them" : "they did not finish in time");
+  }
+  if (own != nullptr) {
+    text.Add(" (");
+    AddFaultName(text, *own);
+    text.Add(")");
+  }
+  text.Add("\n");
+  platform::WriteRaw(platform::RawStream::kError, text.view());
+  platform::EndProcessNow(kExitCrash);
+}
 
 // Ends the report with what is known, without names. `original` is the fault
 // being reported, if any, and `own` the fault that stopped its report, if any.
 [[noreturn]] void CutShort(FaultRecord* original, const char* why, FaultRecord* own) {
   // A fault while cutting short leaves nothing more that could be said.
   if (cutting_short.exchange(true)) platform::EndProcessNow(kExitCrash);
+  if (original == nullptr && own != nullptr) {
+    const int stage = timeout_stage.exchange(kTimeoutCut);
+    if (stage != kNoTimeout) CutTimeoutShort(stage, own);
+  }
   // Stacks that the capture left for the reporter to walk are walked here.
   if (original != nullptr) platform::CompleteFaultStack(*original);
   if (own != nullptr) platform::CompleteFaultStack(*own);
@@ -69,6 +120,44 @@ std::atomic<bool> report_done{false};
   CutShort(&record, "the report did not finish in time", nullptr);
 }
 
+// The reporter's part in a time-out: it waits as long as a faulting thread
+// waits for a crash report, then ends the report itself if it is not done.
+[[noreturn]] void WatchTimeoutReport() {
+  for (int waited = 0; waited < kReporterPatienceMs; waited += kPatienceStepMs) {
+    platform::SleepMilliseconds(kPatienceStepMs);
+    if (timeout_stage.load() == kEnding) platform::ParkForever();
+  }
+  // A trace being written is let finish, for a while, so that no thread is
+  // written twice.
+  for (int waited = 0;; waited += kPatienceStepMs) {
+    int stage = timeout_stage.load();
+    if (stage == kEnding || stage == kTimeoutCut) platform::ParkForever();
+    if (stage != kWriting || waited >= kReporterPatienceMs / 10) {
+      if (timeout_stage.compare_exchange_strong(stage, kTimeoutCut)) {
+        if (cutting_short.exchange(true)) platform::ParkForever();
+        CutTimeoutShort(stage, nullptr);
+      }
+      continue;
+    }
+    platform::SleepMilliseconds(kPatienceStepMs);
+  }
+}
+
+void Report(FaultRecord& record);
+
+// With no reporter, the faulting thread reports, as the reporter would: a
+// fault of its own meanwhile cuts the report short, and so does an alarm
+// in place of the patience of the thread that would have waited.
+[[noreturn]] void ReportHere(FaultRecord& record) {
+  reporter_thread.store(record.thread_id);
+  platform::CallAfterSeconds(kReporterPatienceMs / 1000, [] {
+    if (report_done.load()) return;
+    CutShort(reported.load(), "the report did not finish in time", nullptr);
+  });
+  Report(record);
+  platform::EndProcessNow(kExitCrash);
+}
+
 // Where every captured fault goes, on the thread that faulted.
 [[noreturn]] void OnFault(FaultRecord& record) {
   if (record.thread_id == reporter_thread.load()) {
@@ -77,6 +166,7 @@ std::atomic<bool> report_done{false};
   const EndClaim claim = ClaimProcessEnd(EndReason::kFault);
   if (claim.won && claim.reason == EndReason::kFault && reported.load() == nullptr) {
     reported.store(&record);
+    if (reporter_gone.load()) ReportHere(record);
     report_request->Post();
     WaitForReport(record);
   }
@@ -138,6 +228,7 @@ void StartReporter() {
   platform::StartRunnerThread("reporter", platform::Traced::kNo, [] {
     reporter_thread.store(platform::CurrentThreadId());
     report_request->Wait();
+    if (timeout_stage.load() != kNoTimeout) WatchTimeoutReport();
     Report(*reported.load());
   }).detach();
 }
@@ -155,6 +246,7 @@ void InstallCrashReporting() {
     report_request = new platform::Wakeup;
     StartReporter();
     platform::InstallFaultCapture(OnFault);
+    platform::OnForkedChild([] { reporter_gone.store(true); });
   });
 }
 
@@ -170,6 +262,45 @@ void EndProcess(int status) {
   }
   platform::FlushStandardStreamsIfFree();
   platform::EndProcessNow(status);
+}
+
+}  // namespace runner::crash
+
+namespace runner::crash {
+
+void BeginTimeoutReport(const platform::CapturedThread* threads, std::size_t count,
+                        std::size_t left_out) {
+  timeout_threads = threads;
+  timeout_count = count;
+  timeout_left_out = left_out;
+  timeout_stage.store(kTraces);
+  report_request->Post();
+}
+
+void WriteTimeoutThread(std::string_view text) {
+  int stage = kTraces;
+  if (!timeout_stage.compare_exchange_strong(stage, kWriting)) platform::ParkForever();
+  platform::WriteRaw(platform::RawStream::kError, text);
+  timeout_written.fetch_add(1);
+  stage = kWriting;
+  if (!timeout_stage.compare_exchange_strong(stage, kTraces)) platform::ParkForever();
+}
+
+void TimeoutTracesWritten() {
+  static RawText text;
+  if (timeout_left_out > 0) {
+    text.Clear();
+    AddThreadsLeftOut(text, timeout_left_out);
+    WriteTimeoutThread(text.view());
+  }
+  int stage = kTraces;
+  if (!timeout_stage.compare_exchange_strong(stage, kFiles)) platform::ParkForever();
+}
+
+void EndTimeoutReport() {
+  int stage = kFiles;
+  if (!timeout_stage.compare_exchange_strong(stage, kEnding)) platform::ParkForever();
+  EndProcess(kExitCrash);
 }
 
 }  // namespace runner::crash

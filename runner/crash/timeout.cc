@@ -1,9 +1,13 @@
 #include "runner/crash/timeout.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "runner/crash/abort_report.h"
+#include "runner/crash/fault_text.h"
 #include "runner/crash/process_end.h"
 #include "runner/crash/reporter.h"
 #include "runner/exit_status.h"
@@ -14,30 +18,63 @@
 namespace runner {
 namespace {
 
-// A thread busy in a system call answers at once; one that does not answer in
+// Every thread is asked for its stack at once; one that does not answer in
 // this time is reported without its stack rather than holding up the end.
 constexpr int64_t kThreadAnswerNs = 2'000'000'000;
 
+// The threads a time-out lists at most; a note counts the rest.
+constexpr std::size_t kListedThreads = 1024;
+
+// Filled once, by the one thread that holds the time-out's claim.
+platform::CapturedThread captured[kListedThreads];
+
+// Names the frames of one captured thread. Threads that wait in the same
+// place have the same counters: each stack is named once.
+std::string NamedTrace(const platform::CapturedThread& thread,
+                       std::map<std::vector<uintptr_t>, std::vector<platform::StackFrame>>& named) {
+  ThreadTrace t;
+  t.name = thread.name;
+  t.available = thread.captured;
+  t.truncated = thread.truncated;
+  if (thread.captured) {
+    platform::RawStack stack;
+    stack.pcs.assign(thread.pcs, thread.pcs + thread.depth);
+    stack.first_exact = thread.first_exact;
+    stack.truncated = thread.truncated;
+    // The first counter is read differently when it is exact.
+    std::vector<uintptr_t> key = stack.pcs;
+    key.push_back(thread.first_exact ? 1 : 0);
+    auto [at, added] = named.try_emplace(std::move(key));
+    if (added) at->second = platform::SymbolizeStack(stack);
+    t.frames = at->second;
+  }
+  return "\n" + FormatThread(t);
+}
+
+// The allocator's lock may be held by a thread that never lets it go, so the
+// verdict is formed and written without allocating, and so are the stacks
+// taken; only then comes what allocates (naming frames, finishing the files),
+// under the crash report's patience, with a report cut short, without names,
+// when that does not finish. The files come last, after the whole report:
+// whatever happens to them, the report is out.
 [[noreturn]] void Expire(const std::string& text_form, const std::function<void()>& finish_files) {
   // A routine that aborted first is being reported; that report ends the process.
   if (!crash::ClaimProcessEnd(crash::EndReason::kTimeout).won) platform::ParkForever();
+  static crash::RawText panic_line;
+  AddTimeoutPanicLine(panic_line, text_form);
+  platform::WriteStandardError(panic_line.view());
+  const std::size_t total =
+      platform::CaptureRegisteredThreads(captured, kListedThreads, kThreadAnswerNs);
+  const std::size_t count = std::min(total, kListedThreads);
+  crash::BeginTimeoutReport(captured, count, total - count);
+  std::map<std::vector<uintptr_t>, std::vector<platform::StackFrame>> named;
+  for (std::size_t i = 0; i < count; ++i) crash::WriteTimeoutThread(NamedTrace(captured[i], named));
+  crash::TimeoutTracesWritten();
   if (finish_files) finish_files();
-  platform::WriteStandardError(TimeoutPanicLine(text_form));
-  std::vector<ThreadTrace> traces;
-  for (platform::ThreadSnapshot& s : platform::CaptureRegisteredThreads(kThreadAnswerNs)) {
-    ThreadTrace t;
-    t.name = std::move(s.name);
-    t.available = s.captured;
-    if (s.captured) t.frames = platform::SymbolizeStack(s.stack);
-    t.truncated = s.stack.truncated;
-    traces.push_back(std::move(t));
-  }
-  platform::WriteStandardError(TimeoutTraces(traces));
-  crash::EndProcess(kExitCrash);
+  crash::EndTimeoutReport();
 }
 
 }  // namespace
-
 void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void()> finish_files) {
   Disarm();
   if (duration_ns <= 0) return;

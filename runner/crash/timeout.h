@@ -1,7 +1,7 @@
 // The time limit of the tests: a one-shot timer on a thread of its own. When it
-// expires, the process ends: the run's files are finished, then standard error
-// gets "panic: test timed out after D" and the stack of every runner thread, and
-// the status is 2, whether or not the running test ever returns.
+// expires, the process ends: standard error gets "panic: test timed out after D"
+// and the stack of every registered thread, then the run's files are finished,
+// and the status is 2, whether or not the running test ever returns.
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +23,9 @@ class Timeout {
   Timeout& operator=(const Timeout&) = delete;
 
   // Starts the limit. `text_form` is the duration as the panic line shows it
-  // (10m0s, 300ms); `finish_files` runs first on expiry. A duration of zero or
-  // less arms nothing; arming again replaces the earlier limit.
+  // (10m0s, 300ms); `finish_files` runs on expiry, after the report. A
+  // duration of zero or less arms nothing; arming again replaces the earlier
+  // limit.
   void Arm(int64_t duration_ns, std::string text_form, std::function<void()> finish_files);
 
   // Stops the limit at once; nothing happens when it is not armed.

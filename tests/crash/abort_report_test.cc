@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,16 +105,38 @@ TEST(AbortReport, Threads) {
             "thread \"TestCrash\" (aborted):\n"
             "#0  0x0000000000000010 f\n"
             "        /a.cc:3\n");
+}
 
-  EXPECT_EQ(TimeoutPanicLine("1m30s"), "panic: test timed out after 1m30s\n");
-  EXPECT_EQ(TimeoutTraces({}), "");
-  EXPECT_EQ(TimeoutTraces({plain, lost}),
+// What the time-out writes without allocating: the same layout as a report
+// with names, less the names.
+TEST(AbortReport, RawTimeoutText) {
+  crash::RawText text;
+  AddTimeoutPanicLine(text, "1m30s");
+  platform::CapturedThread main;
+  std::strcpy(main.name, "main");
+  main.pcs[0] = 0x20;
+  main.pcs[1] = 0x30;
+  main.depth = 2;
+  main.captured = true;
+  platform::CapturedThread lost;
+  std::strcpy(lost.name, "timer");
+  AddRawTimeoutThread(text, main);
+  AddRawTimeoutThread(text, lost);
+  AddThreadsLeftOut(text, 47);
+  AddThreadsLeftOut(text, 1);
+  EXPECT_EQ(text.view(),
+            "panic: test timed out after 1m30s\n"
             "\n"
             "thread \"main\":\n"
-            "#0  0x0000000000000020 main\n"
+            "#0  0x0000000000000020\n"
+            "#1  0x0000000000000030\n"
             "\n"
             "thread \"timer\":\n"
-            "(stack not available)\n");
+            "(stack not available)\n"
+            "\n"
+            "...47 more threads left out\n"
+            "\n"
+            "...1 more thread left out\n");
 }
 
 }  // namespace

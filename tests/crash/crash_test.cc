@@ -6,12 +6,24 @@
 
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/harness.h"
 
+#ifndef CH11_TARGET_OS
+#define CH11_TARGET_OS "linux"
+#endif
+
 namespace crash {
 namespace {
+
+constexpr bool kWindows = std::string_view(CH11_TARGET_OS) == "windows";
+#ifdef CRASH_THREAD_SANITIZER
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 using harness::MaskVarying;
 using harness::Outcome;
@@ -147,18 +159,19 @@ std::size_t ThreadAt(const std::string& err, const std::string& name) {
   return err.find("\nthread \"" + name + "\":\n");
 }
 
-TEST(Crash, TimeOutFinishesFilesThenTracesEveryRunnerThread) {
+TEST(Crash, TimeOutTracesEveryRunnerThreadThenFinishesFiles) {
   // The test sleeps for hours at a time: the process ends only because the
-  // limit ran out.
+  // limit ran out. The report comes first, so that nothing that happens to
+  // the files can keep it from coming out.
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
   EXPECT_TRUE(
-      o.err.starts_with("files finished\n"
-                        "panic: test timed out after 300ms\n"
+      o.err.starts_with("panic: test timed out after 300ms\n"
                         "\n"
                         "thread \"TestHang\":\n"))
       << o.err;
+  EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
   const std::size_t test = ThreadAt(o.err, "TestHang");
   const std::size_t main = ThreadAt(o.err, "main");
   const std::size_t timer = ThreadAt(o.err, "timer");
@@ -181,7 +194,8 @@ TEST(Crash, FaultDuringTheTimeOutLeavesTheTimeOutTheOnlyReport) {
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestCrashWhileTimerFires", "300"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(o.err.starts_with("files finished\npanic: test timed out after 300ms\n")) << o.err;
+  EXPECT_TRUE(o.err.starts_with("panic: test timed out after 300ms\n")) << o.err;
+  EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
   EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
   EXPECT_EQ(Count(o.err, "SIGSEGV"), 0) << o.err;
   EXPECT_NE(ThreadAt(o.err, "TestCrashWhileTimerFires"), std::string::npos) << o.err;
@@ -194,8 +208,7 @@ TEST(Crash, TimeOutDoesNotWaitForAThreadThatCannotAnswer) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
   EXPECT_TRUE(
-      o.err.starts_with("files finished\n"
-                        "panic: test timed out after 300ms\n"
+      o.err.starts_with("panic: test timed out after 300ms\n"
                         "\n"
                         "thread \"TestHangDeaf\":\n"
                         "(stack not available)\n"
@@ -208,18 +221,21 @@ TEST(Crash, TimeOutDoesNotWaitForAThreadThatCannotAnswer) {
 // The counters of a report cut short, frame after frame, without names.
 const std::string kRawFrames = R"((#\d+ +0x[0-9a-f]{16}\n)+)";
 
-TEST(Crash, FaultWhileFinishingFilesEndsWithARawReport) {
-  // The timer itself faults while it ends the process: the one report left is
-  // its own fault's, without names, and the status is still that of an abort.
+TEST(Crash, FaultWhileFinishingFilesKeepsTheReportAndSaysSo) {
+  // The timer itself faults while it finishes the files, after the report:
+  // the report stands, a note says what became of the files, and the status
+  // is still that of an abort.
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300", "fault-in-files"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(std::regex_match(
-      o.err, std::regex("panic: runtime error: signal SIGSEGV: segmentation violation "
-                        "\\(fault address 0x0\\)\n\nthread \"timer\" \\(aborted\\):\n" +
-                        kRawFrames +
-                        "\\.\\.\\.report cut short: fatal error while reporting the time-out\n")))
+  EXPECT_TRUE(o.err.starts_with("panic: test timed out after 300ms\n\nthread \"TestHang\":\n"))
       << o.err;
+  EXPECT_NE(ThreadAt(o.err, "timer"), std::string::npos) << o.err;
+  EXPECT_TRUE(
+      o.err.ends_with("\n...files not finished: fatal error while finishing them "
+                      "(signal SIGSEGV: segmentation violation)\n"))
+      << o.err;
+  EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
 }
 
 TEST(Crash, FaultWhileReportingKeepsTheOriginalFault) {
@@ -242,7 +258,7 @@ TEST(Crash, FaultWhileReportingKeepsTheOriginalFault) {
 // Every way a routine can abort, on every thread it can abort on, ends the run
 // with the crash report naming that thread and status 2, and nothing that
 // passes: no passing line, no summary. So does a test that hangs past the
-// limit, after the files are finished.
+// limit, with the report first and the files after it.
 TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Fault {
     const char* name;
@@ -260,22 +276,49 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Place {
     const char* routine;
     const char* thread;  // as the report names it
+    bool posix_only;     // a fork, or a thread that the C library starts
+    // Only the fault that depends on the place (a stack overflow is told by
+    // the thread's stack bounds), where starting the place is slow.
+    bool overflow_only = false;
+    bool in_this_build = true;
   };
   const Place places[] = {
-      {"TestFaultHere", "TestFaultHere"},
-      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread"},
-      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread"},
-      {"BenchmarkFault", "BenchmarkFault"},
+      {"TestFaultHere", "TestFaultHere", false},
+      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", false},
+      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread", false},
+      {"BenchmarkFault", "BenchmarkFault", false},
+      // The 400th thread keeps its name and its stack's bounds (an overflow is
+      // told from other faults by them).
+      {"TestFaultAfterManyThreads", "thread 400 of TestFaultAfterManyThreads", false, true},
+      // The child of a fork reports at once, as fully as its parent would.
+      // It has no reporter thread and reports from the faulting thread, which
+      // a thread sanitizer objects to (and to starting one after the fork).
+      {"TestFaultInForkedChild", "TestFaultInForkedChild", true, false, !kThreadSanitizer},
+      // The C library starts a timer's callback thread with every signal
+      // blocked, a fault included, unless the registry unblocks them. It
+      // starts it past pthread_create, where a thread sanitizer does not
+      // see it, and then cannot run the registry's instrumented code on it.
+      {"TestFaultInTimerCallback", "thread 1 of TestFaultInTimerCallback", true, false,
+       !kThreadSanitizer},
   };
   struct Row {
     std::vector<std::string> args;
     std::string out;  // durations masked
     std::string panic;
-    std::string thread;  // the line that names the thread
+    // The line that names the thread, or for a time-out how the first listed
+    // one's begins.
+    std::string thread;
+    // For a time-out only:
+    std::vector<std::string> environment;
+    int threads = 0;      // listed
+    int unavailable = 0;  // listed without their stacks
+    bool may_be_cut_short = false;
   };
   std::vector<Row> rows;
   for (const Fault& f : faults) {
     for (const Place& p : places) {
+      if ((p.posix_only && kWindows) || !p.in_this_build) continue;
+      if (p.overflow_only && std::string_view(f.name) != "stack-overflow") continue;
       const std::string routine = p.routine;
       const std::string message =
           "    routines.cc:" + std::to_string(LineOf("b.Failf(\"about to fault\")")) +
@@ -292,26 +335,73 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       rows.push_back({{std::string("fault=") + f.name, routine},
                       out,
                       f.panic,
-                      "thread \"" + std::string(p.thread) + "\" (aborted):"});
+                      "thread \"" + std::string(p.thread) + "\" (aborted):",
+                      {}});
     }
   }
-  rows.push_back({{"TestHang", "300"}, "", "files finished", ""});
+  const std::string kTimedOut = "panic: test timed out after 300ms";
+  // The test, main and the timer, beside the threads a row starts.
+  rows.push_back({{"TestHang", "300"}, "", kTimedOut, "thread \"TestHang\":", {}, 3, 0});
+  // Hundreds of threads are all listed, by name.
+  rows.push_back({{"TestFaultAfterManyThreads", "300", "after-set-up"},
+                  "",
+                  kTimedOut,
+                  "thread \"thread 400 of TestFaultAfterManyThreads\":",
+                  {},
+                  403,
+                  0});
+  // Left out under the thread sanitizer for now: there the deaf threads'
+  // listing came short and the allocator case did not end (see issue 20).
+  if (!kWindows && !kThreadSanitizer) {
+    // Threads that cannot answer are asked together and waited for once
+    // (one at a time, sixty of them would outlast the case's limit). They
+    // register in whatever order they start.
+    rows.push_back(
+        {{"TestHangWithDeafThreads", "300"}, "", kTimedOut, "thread \"thread ", {}, 63, 60});
+  }
+  // Another thread holds the allocator's lock for good: the panic line and
+  // the stacks need no allocation; naming the frames does, and is given up
+  // after a while for the counters alone. With one arena every thread
+  // shares the lock.
+  if (!kThreadSanitizer) {
+    rows.push_back({{"TestHangWhileAllocatorLocked", "1000"},
+                    "",
+                    "panic: test timed out after 1s",
+                    "thread \"thread 1 of TestHangWhileAllocatorLocked\":",
+                    {"GLIBC_TUNABLES=glibc.malloc.arena_max=1"},
+                    4,
+                    0,
+                    true});
+  }
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0] + " " + row.args[1]);
-    Outcome o = RunProgram(CRASH_FIXTURE, row.args);
+    harness::Launch launch;
+    launch.environment = row.environment;
+    Outcome o = RunProgram(CRASH_FIXTURE, row.args, launch);
     EXPECT_EQ(o.status, 2) << o.err;
     EXPECT_EQ(MaskVarying(o.out), row.out);
     const std::vector<std::string> err = Lines(o.err);
     ASSERT_GE(err.size(), 4u) << o.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;
-    if (row.thread.empty()) {  // the time-out
-      EXPECT_EQ(err[1], "panic: test timed out after 300ms") << o.err;
-      EXPECT_EQ(err[3], "thread \"TestHang\":") << o.err;
-    } else {
-      EXPECT_EQ(err[2], row.thread) << o.err;
-      EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+    EXPECT_TRUE(err[2].starts_with(row.thread)) << o.err;
+    EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+    if (row.threads == 0) {
       EXPECT_EQ(Count(o.err, "cut short"), 0) << o.err;
+      continue;
+    }
+    EXPECT_EQ(Count(o.err, "\nthread \""), row.threads) << o.err;
+    EXPECT_EQ(Count(o.err, "\n(stack not available)\n"), row.unavailable) << o.err;
+    EXPECT_EQ(Count(o.err, "left out"), 0) << o.err;
+    // Under a sanitizer the allocator in use is not the C library's, and the
+    // report may well come out whole.
+    if (row.may_be_cut_short && !o.err.ends_with("\nfiles finished\n")) {
+      EXPECT_TRUE(std::regex_search(
+          o.err, std::regex("\n" + kRawFrames +
+                            "\\.\\.\\.report cut short: the report did not finish in time\n$")))
+          << o.err;
+    } else {
+      EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
     }
   }
 }

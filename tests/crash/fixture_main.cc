@@ -28,6 +28,8 @@ void TestHang(runner::TestHandle& t);
 void TestCrashWhileTimerFires(runner::TestHandle& t);
 void TestHangDeaf(runner::TestHandle& t);
 void TestQuick(runner::TestHandle& t);
+void TestHangWhileAllocatorLocked(runner::TestHandle& t);
+void TestHangWithDeafThreads(runner::TestHandle& t);
 void BenchmarkSegfault(runner::BenchmarkHandle& b);
 // The crash table's routines run the fault that ChooseFault picked.
 bool ChooseFault(std::string_view name);
@@ -35,6 +37,9 @@ void TestFaultHere(runner::TestHandle& t);
 void TestFaultInJoinedThread(runner::TestHandle& t);
 void TestFaultInDetachedThread(runner::TestHandle& t);
 void TestFaultAndBreakTheReport(runner::TestHandle& t);
+void TestFaultAfterManyThreads(runner::TestHandle& t);
+void TestFaultInForkedChild(runner::TestHandle& t);
+void TestFaultInTimerCallback(runner::TestHandle& t);
 void BenchmarkFault(runner::BenchmarkHandle& b);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
@@ -42,6 +47,9 @@ void Fault();
 // it faults.
 extern std::atomic<bool> timer_fired;
 extern std::atomic<bool> crashing;
+// Called by a routine once it has set up what the limit must find (threads
+// started, a lock held).
+void SetUpDone();
 }  // namespace crash
 
 namespace {
@@ -57,10 +65,15 @@ const runner::TestEntry tests[] = {
     {"TestCrashWhileTimerFires", crash::TestCrashWhileTimerFires},
     {"TestHangDeaf", crash::TestHangDeaf},
     {"TestQuick", crash::TestQuick},
+    {"TestHangWhileAllocatorLocked", crash::TestHangWhileAllocatorLocked},
+    {"TestHangWithDeafThreads", crash::TestHangWithDeafThreads},
     {"TestFaultHere", crash::TestFaultHere},
     {"TestFaultInJoinedThread", crash::TestFaultInJoinedThread},
     {"TestFaultInDetachedThread", crash::TestFaultInDetachedThread},
     {"TestFaultAndBreakTheReport", crash::TestFaultAndBreakTheReport},
+    {"TestFaultAfterManyThreads", crash::TestFaultAfterManyThreads},
+    {"TestFaultInForkedChild", crash::TestFaultInForkedChild},
+    {"TestFaultInTimerCallback", crash::TestFaultInTimerCallback},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {
@@ -70,6 +83,8 @@ const runner::BenchmarkEntry benchmarks[] = {
 
 std::string_view routine;
 std::string_view mode;  // what the fixture does besides running the routine
+runner::Timeout timeout;
+int64_t limit_ns = 0;
 
 // Stands in for the run's profiles and test log, which are finished first. It
 // runs on the timer's thread once the time-out has the end of the process, so
@@ -110,9 +125,17 @@ int RunBenchmark(std::string_view name) {
   return 3;
 }
 
+void ArmLimit() { timeout.Arm(limit_ns, runner::DurationText(limit_ns), FinishFiles); }
+
 }  // namespace
 
-// Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files]]
+// With "after-set-up" the limit starts only then, so that it finds what the
+// routine set up however long that took.
+void crash::SetUpDone() {
+  if (mode == "after-set-up") ArmLimit();
+}
+
+// Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files|after-set-up]]
 //        crash_fixture fault=FAULT ROUTINE   (verbose; the crash table)
 int main(int argc, char** argv) {
   runner::crash::InstallCrashReporting();
@@ -128,10 +151,9 @@ int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
   routine = argc > 1 ? argv[1] : "";
   mode = argc > 3 ? argv[3] : "";
-  runner::Timeout timeout;
   if (argc > 2) {
-    const int64_t ns = int64_t{std::atoi(argv[2])} * 1'000'000;
-    timeout.Arm(ns, runner::DurationText(ns), FinishFiles);
+    limit_ns = int64_t{std::atoi(argv[2])} * 1'000'000;
+    if (mode != "after-set-up") ArmLimit();
   }
   int status = routine.starts_with("Benchmark") ? RunBenchmark(routine) : RunTest(routine);
   if (mode == "disarm") {

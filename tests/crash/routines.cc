@@ -14,12 +14,20 @@
 
 #include "runner/crash/running_routine.h"
 #include "runner/handles.h"
+#include "tests/crash/routines_system.h"
 
 namespace crash {
+
+// The fixture's: starts the time limit of a case that asks for it only now.
+void SetUpDone();
 
 namespace {
 
 volatile bool keep_recursing = true;
+
+[[noreturn]] void HangForever() {
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 [[gnu::noinline]] void CheckIndex(int index, int length) {
   if (index >= length) throw std::runtime_error("index out of range [5] with length 3");
@@ -78,6 +86,33 @@ void TestCrashWhileTimerFires(runner::TestHandle&) {
   *p = 2;
 }
 
+// Hangs while another thread holds the allocator's lock for good: whatever
+// ends the run must do it without allocating. (Its limit is armed before it
+// runs: arming allocates.)
+void TestHangWhileAllocatorLocked(runner::TestHandle&) {
+  HoldAllocatorLock();
+  HangForever();
+}
+
+// Hangs beside threads that block every signal, so that none of them can
+// answer when the time-out asks for its stack.
+void TestHangWithDeafThreads(runner::TestHandle&) {
+  constexpr int kDeaf = 60;
+  static std::atomic<int> deaf{0};
+  for (int i = 0; i < kDeaf; ++i) {
+    std::thread([] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      deaf.fetch_add(1);
+      for (;;) pause();
+    }).detach();
+  }
+  while (deaf.load() < kDeaf) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SetUpDone();
+  HangForever();
+}
+
 void TestQuick(runner::TestHandle&) {}
 
 void Fault() {
@@ -126,7 +161,23 @@ void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
   about_to_fault.store(true);
+  // Without a fault chosen (a time-out case), the thread hangs instead.
+  if (chosen_fault == nullptr) {
+    for (;;) pause();
+  }
   chosen_fault();
+}
+
+// Starts a detached thread with a small stack, so that even an overflow comes
+// at once, through the system's call.
+void StartDetached(void* (*body)(void*)) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, body, nullptr) != 0) ::abort();
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace
@@ -177,6 +228,41 @@ void TestFaultInDetachedThread(runner::TestHandle& t) {
   // The test returns just after the thread faults.
   while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// More threads at once than a fixed table of them would hold: the last one
+// started runs the fault, or hangs with the others when none was chosen.
+void TestFaultAfterManyThreads(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  constexpr int kWaiting = 399;
+  static std::atomic<int> waiting{0};
+  for (int i = 0; i < kWaiting; ++i) {
+    StartDetached([](void*) -> void* {
+      waiting.fetch_add(1);
+      for (;;) pause();
+    });
+  }
+  while (waiting.load() < kWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  StartDetached([](void*) -> void* {
+    FaultNow();
+    return nullptr;
+  });
+  if (chosen_fault == nullptr) {
+    // The time-out case: its limit starts once the last thread waits too.
+    while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SetUpDone();
+  }
+  HangForever();
+}
+
+void TestFaultInForkedChild(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultInForkedChild(FaultNow);
+}
+
+void TestFaultInTimerCallback(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultInTimerCallback(FaultNow);
 }
 
 void BenchmarkFault(runner::BenchmarkHandle& b) {

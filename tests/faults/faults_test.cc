@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
             2,
             kLogUnfinished},
-        // The time-out finishes the files before it reports.
+        // The time-out finishes the files after its report.
         RoutineFault{"HangsPastTheTimeOut",
                      "hang",
                      {"-test.v", "-test.timeout=500ms"},

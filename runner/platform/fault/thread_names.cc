@@ -67,6 +67,13 @@ void NameStartingThread(char* out) {
   }
 }
 
+void HoldThreadNames() {
+  while (owner_lock.test_and_set(std::memory_order_acquire)) {
+  }
+}
+
+void ReleaseThreadNames() { owner_lock.clear(std::memory_order_release); }
+
 std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body) {
 #if defined(_WIN32)
   constexpr bool kNamedLater = true;  // in the new thread's attach callback

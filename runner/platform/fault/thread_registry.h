@@ -3,8 +3,10 @@
 // the threads a routine starts (std::thread or the system's call, joined or
 // detached) and those a library starts. Registration gives the thread what the
 // crash path needs: an alternate signal stack (or a stack guarantee) large
-// enough for the handler, so that even a stack overflow is reported, and a name
-// for reports. The time-out takes the stacks of all registered threads.
+// enough for the handler, so that even a stack overflow is reported, a name for
+// reports, and the fault signals unblocked whatever it inherited. The registry
+// grows with the number of threads, so every one keeps its name and stack
+// bounds. The time-out takes the stacks of all registered threads.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "runner/platform/fault/stack_trace.h"
 
@@ -65,14 +66,31 @@ void SetThreadOwnerName(std::string_view routine);
 // Normal context; takes a short spin lock of its own.
 void NameStartingThread(char* out);
 
-struct ThreadSnapshot {
-  std::string name;
-  RawStack stack;
+// Holds and releases what NameStartingThread takes, around a fork.
+void HoldThreadNames();
+void ReleaseThreadNames();
+
+// One thread's stack as the time-out took it, in fixed storage.
+struct CapturedThread {
+  char name[kThreadNameSize] = {};
+  uintptr_t pcs[kMaxStackFrames] = {};
+  int depth = 0;
+  bool first_exact = false;  // pcs[0] is where the thread was interrupted
+  bool truncated = false;
   bool captured = false;  // false when the thread did not answer in time
 };
 
-// The stacks of every traced thread, the caller's included (last), newest
-// registration first otherwise. Waits at most `wait_ns` for each thread.
-std::vector<ThreadSnapshot> CaptureRegisteredThreads(int64_t wait_ns);
+// The stacks of the traced threads into `out`, which has room for `room`
+// (at least 1): the newest first, the caller last. Every thread is asked at
+// once and all are waited for against one deadline, `wait_ns` from now, and
+// so is the registry itself. Returns how many threads there are to trace,
+// which is more than `room` when the oldest were left out. Allocates
+// nothing; for one caller at a time.
+std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int64_t wait_ns);
+
+// Calls `note` in the child of each fork, once the registry holds only the
+// child's one thread: the threads that the crash path relies on did not come
+// along. Nothing happens on systems without fork.
+void OnForkedChild(void (*note)());
 
 }  // namespace runner::platform

@@ -1,5 +1,6 @@
 // The thread registry on Linux. Every thread is registered from its start by
-// standing in front of pthread_create: the executable's definition is the one
+// standing in front of pthread_create (and of timer_create, whose callback
+// threads the C library starts by itself): the executable's definition is the one
 // that every caller binds to (shared libraries too, through the dynamic
 // linker; in a static executable it takes the place of the C library's weak
 // one), so a thread that a routine or a library starts runs through
@@ -24,11 +25,19 @@
 // Defined only in fully static executables (static_executable_linux.cc).
 extern "C" int ch11_static_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
                                           void*) __attribute__((weak));
+extern "C" int ch11_static_timer_create(clockid_t, sigevent*, timer_t*) __attribute__((weak));
 
 namespace runner::platform {
 namespace {
 
-constexpr int kMaxThreads = 256;
+// Slots come in blocks of this many; a block is added whenever every slot is
+// taken, and blocks are never given back, so a handler's slot stays valid.
+constexpr int kBlockSlots = 256;
+// What the time-out asks at once, at most (the rest of its room is waited for
+// in later rounds).
+constexpr std::size_t kAskedAtOnce = 4096;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 struct AltStack {
   void* mapping = nullptr;
@@ -37,7 +46,7 @@ struct AltStack {
 };
 
 struct RawCapture {
-  uintptr_t pcs[kMaxStackFrames];
+  uintptr_t pcs[kMaxStackFrames] = {};
   int depth = 0;
   bool truncated = false;
 };
@@ -58,14 +67,35 @@ struct ThreadSlot {
   RawCapture capture;
 };
 
+struct SlotBlock {
+  ThreadSlot slots[kBlockSlots];
+  SlotBlock* next = nullptr;  // written under registry_mutex
+};
+
 std::mutex registry_mutex;
-constinit ThreadSlot slots[kMaxThreads];
+constinit SlotBlock first_block;
 uint64_t next_sequence = 0;
+void (*forked_child_note)() = nullptr;
 // Initial-exec TLS reads as a plain load, which is safe in a handler.
 __attribute__((tls_model("initial-exec"))) thread_local ThreadSlot* this_thread_slot = nullptr;
 
 // The signal a time-out sends each registered thread to capture its stack.
 int CaptureSignal() { return SIGRTMIN + 2; }
+
+template <typename Visit>
+void ForEachSlot(Visit visit) {
+  for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
+    for (ThreadSlot& s : b->slots) visit(s);
+  }
+}
+
+// Taken from the system, not the allocator: a thread may start while another
+// holds the allocator's lock, and the block must outlive every handler.
+SlotBlock* NewBlock() {
+  void* memory =
+      mmap(nullptr, sizeof(SlotBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : new (memory) SlotBlock;
+}
 
 void MapAltStack(AltStack& alt) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -100,6 +130,16 @@ void UnmapAltStack(AltStack& alt) {
   alt.mapping = nullptr;
 }
 
+// A thread may inherit a mask that blocks the fault signals (the C library
+// starts a timer's threads with every signal blocked). A blocked fault is not
+// held back: the kernel ends the process unheard. Unblocked, it is reported.
+void UnblockFaultSignals() {
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int signo : kFaultSignals) sigaddset(&faults, signo);
+  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+}
+
 void CopyName(char* out, std::string_view name) {
   const std::size_t n = std::min(name.size(), kThreadNameSize - 1);
   std::memcpy(out, name.data(), n);
@@ -117,6 +157,38 @@ void OnCaptureSignal(int, siginfo_t*, void* context) {
   errno = saved_errno;
 }
 
+// Nothing of the registry may be held across a fork: the child has only the
+// forking thread, and a lock that another thread held would stay held.
+void BeforeFork() {
+  registry_mutex.lock();
+  HoldThreadNames();
+}
+
+void AfterForkInParent() {
+  ReleaseThreadNames();
+  registry_mutex.unlock();
+}
+
+// In the child only the forking thread lives on: the other slots are freed,
+// and the forking thread's own takes the child's identities.
+void AfterForkInChild() {
+  ThreadSlot* me = this_thread_slot;
+  ForEachSlot([me](ThreadSlot& s) {
+    if (!s.in_use) return;
+    if (&s != me) {
+      s.in_use = false;
+      return;
+    }
+    s.thread = pthread_self();
+    s.tid = gettid();
+    s.capture_wanted.store(false);
+    sem_init(&s.captured, 0, 0);
+  });
+  ReleaseThreadNames();
+  registry_mutex.unlock();
+  if (forked_child_note != nullptr) forked_child_note();
+}
+
 void EnsureCaptureHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -125,17 +197,31 @@ void EnsureCaptureHandler() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(CaptureSignal(), &action, nullptr);
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
   });
 }
 
-// A thread without a slot (more than kMaxThreads at once) still gets its
+// A thread without a slot (when no memory is left for one) still gets its
 // alternate stack, and runs unnamed.
 struct Registration {
   ThreadSlot* slot = nullptr;
   AltStack altstack;
 };
 
+ThreadSlot* FreeSlot() {
+  SlotBlock* last = nullptr;
+  for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
+    for (ThreadSlot& s : b->slots) {
+      if (!s.in_use) return &s;
+    }
+    last = b;
+  }
+  last->next = NewBlock();
+  return last->next != nullptr ? &last->next->slots[0] : nullptr;
+}
+
 void Register(Registration& r, const char* name, Traced traced) {
+  UnblockFaultSignals();
   MapAltStack(r.altstack);
   pthread_attr_t attr;
   uintptr_t low = 0, high = 0;
@@ -149,22 +235,20 @@ void Register(Registration& r, const char* name, Traced traced) {
     pthread_attr_destroy(&attr);
   }
   std::lock_guard lock(registry_mutex);
-  for (ThreadSlot& s : slots) {
-    if (s.in_use) continue;
-    s.in_use = true;
-    s.traced = traced == Traced::kYes;
-    s.sequence = next_sequence++;
-    CopyName(s.name, name);
-    s.thread = pthread_self();
-    s.tid = gettid();
-    s.stack_low = low;
-    s.stack_high = high;
-    sem_init(&s.captured, 0, 0);
-    s.capture_wanted.store(false);
-    this_thread_slot = &s;
-    r.slot = &s;
-    return;
-  }
+  ThreadSlot* s = FreeSlot();
+  if (s == nullptr) return;
+  s->in_use = true;
+  s->traced = traced == Traced::kYes;
+  s->sequence = next_sequence++;
+  CopyName(s->name, name);
+  s->thread = pthread_self();
+  s->tid = gettid();
+  s->stack_low = low;
+  s->stack_high = high;
+  sem_init(&s->captured, 0, 0);
+  s->capture_wanted.store(false);
+  this_thread_slot = s;
+  r.slot = s;
 }
 
 void Unregister(Registration& r) {
@@ -214,6 +298,65 @@ CreateFunction SystemCreate() {
   return create;
 }
 
+using TimerCreateFunction = int (*)(clockid_t, sigevent*, timer_t*);
+
+TimerCreateFunction SystemTimerCreate() {
+  if (ch11_static_timer_create != nullptr) return ch11_static_timer_create;
+  static const auto create =
+      reinterpret_cast<TimerCreateFunction>(dlsym(RTLD_NEXT, "timer_create"));
+  return create;
+}
+
+// What a timer that calls a function on a thread of its own calls instead:
+// the C library starts that thread itself, past pthread_create, so the
+// thread registers here, before the function runs.
+struct TimerCall {
+  void (*function)(sigval);
+  sigval value;
+};
+
+void RegisteredTimerCall(sigval raw) {
+  const TimerCall* call = static_cast<const TimerCall*>(raw.sival_ptr);
+  char name[kThreadNameSize];
+  NameStartingThread(name);
+  ThreadLifetime lifetime(name);
+  call->function(call->value);
+}
+
+timespec DeadlineAfter(int64_t ns) {
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const int64_t sum = deadline.tv_nsec + ns;
+  deadline.tv_sec += static_cast<time_t>(sum / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(sum % 1'000'000'000);
+  return deadline;
+}
+
+// The time-out waits for the registry no longer than for the threads.
+bool TryLockRegistry(const timespec& deadline) {
+  while (!registry_mutex.try_lock()) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec > deadline.tv_sec ||
+        (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+      return false;
+    }
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+// The newest traced slot other than `me` registered before `below`.
+ThreadSlot* NewestBefore(uint64_t below, pid_t me) {
+  ThreadSlot* newest = nullptr;
+  ForEachSlot([&](ThreadSlot& s) {
+    if (!s.in_use || !s.traced || s.tid == me || s.sequence >= below) return;
+    if (newest == nullptr || s.sequence > newest->sequence) newest = &s;
+  });
+  return newest;
+}
+
 }  // namespace
 
 ThreadRegistration::ThreadRegistration(std::string_view name, Traced traced) : slot_(nullptr) {
@@ -252,55 +395,78 @@ void CurrentThreadStack(uintptr_t& low, uintptr_t& high) {
   high = slot != nullptr ? slot->stack_high : 0;
 }
 
-std::vector<ThreadSnapshot> CaptureRegisteredThreads(int64_t wait_ns) {
+std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int64_t wait_ns) {
   EnsureCaptureHandler();
-  std::lock_guard lock(registry_mutex);
-  std::vector<ThreadSlot*> order;
-  for (ThreadSlot& s : slots) {
-    if (s.in_use && s.traced) order.push_back(&s);
-  }
+  const timespec deadline = DeadlineAfter(wait_ns);
+  // A thread stopped while it registers would hold the registry for good;
+  // then nothing changes in it either, and it is read as it stands.
+  const bool locked = TryLockRegistry(deadline);
   const pid_t me = gettid();
-  // Newest first (the running test), the calling thread last.
-  std::sort(order.begin(), order.end(), [me](const ThreadSlot* a, const ThreadSlot* b) {
-    if ((a->tid == me) != (b->tid == me)) return b->tid == me;
-    return a->sequence > b->sequence;
+  ThreadSlot* own = nullptr;
+  std::size_t total = 0;
+  ForEachSlot([&](ThreadSlot& s) {
+    if (!s.in_use || !s.traced) return;
+    ++total;
+    if (s.tid == me) own = &s;
   });
+  const std::size_t others_room = own != nullptr ? room - 1 : room;
 
-  std::vector<ThreadSnapshot> result;
-  for (ThreadSlot* slot : order) {
-    ThreadSnapshot snapshot;
-    snapshot.name = slot->name;
-    RawCapture* capture = &slot->capture;
-    RawCapture own;
-    if (slot->tid == me) {
-      own.depth = CaptureStack(own.pcs, kMaxStackFrames);
-      own.truncated = own.depth == kMaxStackFrames;
-      capture = &own;
-      snapshot.captured = true;
-    } else {
+  // Everyone is asked before anyone is waited for, so that threads which
+  // cannot answer cost one deadline together, not one each.
+  static ThreadSlot* asked[kAskedAtOnce];
+  std::size_t filled = 0;
+  uint64_t below = UINT64_MAX;
+  while (filled < others_room) {
+    std::size_t round = 0;
+    for (; round < kAskedAtOnce && filled + round < others_room; ++round) {
+      ThreadSlot* slot = NewestBefore(below, me);
+      if (slot == nullptr) break;
+      below = slot->sequence;
+      CapturedThread& c = out[filled + round];
+      c = CapturedThread{};
+      CopyName(c.name, slot->name);
       slot->capture.depth = 0;
       slot->capture_wanted.store(true);
-      if (pthread_kill(slot->thread, CaptureSignal()) == 0) {
-        timespec deadline;
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        const int64_t ns = deadline.tv_nsec + wait_ns;
-        deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
-        deadline.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        int rc;
-        while ((rc = sem_timedwait(&slot->captured, &deadline)) != 0 && errno == EINTR) {
-        }
-        snapshot.captured = rc == 0;
+      asked[round] = pthread_kill(slot->thread, CaptureSignal()) == 0 ? slot : nullptr;
+    }
+    for (std::size_t i = 0; i < round; ++i) {
+      ThreadSlot* slot = asked[i];
+      if (slot == nullptr) continue;
+      int rc;
+      while ((rc = sem_timedwait(&slot->captured, &deadline)) != 0 && errno == EINTR) {
       }
+      // A thread that did not answer by now must not write into its slot
+      // while it is read; one that took the request already finds none.
       slot->capture_wanted.store(false);
+      if (rc != 0) continue;
+      CapturedThread& c = out[filled + i];
+      c.captured = true;
+      c.first_exact = true;
+      c.depth = slot->capture.depth;
+      c.truncated = slot->capture.truncated;
+      std::memcpy(c.pcs, slot->capture.pcs, sizeof(uintptr_t) * static_cast<std::size_t>(c.depth));
     }
-    if (snapshot.captured) {
-      snapshot.stack.pcs.assign(capture->pcs, capture->pcs + capture->depth);
-      snapshot.stack.first_exact = capture != &own;
-      snapshot.stack.truncated = capture->truncated;
-    }
-    result.push_back(std::move(snapshot));
+    filled += round;
+    if (round == 0) break;
   }
-  return result;
+  if (own != nullptr && room > 0) {
+    CapturedThread& c = out[filled++];
+    c = CapturedThread{};
+    CopyName(c.name, own->name);
+    uintptr_t pcs[kMaxCapturedFrames];
+    const int depth = CaptureStack(pcs, kMaxStackFrames + 1);
+    c.truncated = depth > kMaxStackFrames;
+    c.depth = std::min(depth, kMaxStackFrames);
+    std::memcpy(c.pcs, pcs, sizeof(uintptr_t) * static_cast<std::size_t>(c.depth));
+    c.captured = true;
+  }
+  if (locked) registry_mutex.unlock();
+  return std::max(total, filled);
+}
+
+void OnForkedChild(void (*note)()) {
+  EnsureCaptureHandler();
+  forked_child_note = note;
 }
 
 }  // namespace runner::platform
@@ -317,5 +483,29 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   NameStartingThread(request->name);
   const int rc = create(thread, attr, RegisteredStart, request);
   if (rc != 0) delete request;
+  return rc;
+}
+
+// Timers stand in front of the C library's in the same way. The call's record
+// stays for the life of the process: a callback may still be starting when
+// its timer is deleted, and a few bytes per timer are cheaper than that race.
+extern "C" int timer_create(clockid_t clock, sigevent* event, timer_t* timer) {
+  using namespace runner::platform;
+  const TimerCreateFunction create = SystemTimerCreate();
+  if (create == nullptr) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (event == nullptr || event->sigev_notify != SIGEV_THREAD ||
+      event->sigev_notify_function == nullptr) {
+    return create(clock, event, timer);
+  }
+  auto* call = new (std::nothrow) TimerCall{event->sigev_notify_function, event->sigev_value};
+  if (call == nullptr) return create(clock, event, timer);
+  sigevent registered = *event;
+  registered.sigev_notify_function = RegisteredTimerCall;
+  registered.sigev_value.sival_ptr = call;
+  const int rc = create(clock, &registered, timer);
+  if (rc != 0) delete call;
   return rc;
 }

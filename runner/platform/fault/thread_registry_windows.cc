@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "runner/platform/fault/stack_trace_windows.h"
 #include "runner/platform/fault/thread_registry.h"
@@ -18,7 +18,9 @@
 namespace runner::platform {
 namespace {
 
-constexpr int kMaxThreads = 256;
+// Slots come in blocks of this many; a block is added whenever every slot is
+// taken, and blocks are never given back, so a filter's slot stays valid.
+constexpr int kBlockSlots = 256;
 // Stack kept back on each thread for the filter of a stack overflow.
 constexpr ULONG kOverflowReserve = 64 * 1024;
 // How much of a thread's stack a time-out copies: enough for the frames a
@@ -36,8 +38,13 @@ struct ThreadSlot {
   uintptr_t stack_high = 0;
 };
 
+struct SlotBlock {
+  ThreadSlot slots[kBlockSlots];
+  SlotBlock* next = nullptr;  // written under registry_lock
+};
+
 SRWLOCK registry_lock = SRWLOCK_INIT;
-ThreadSlot slots[kMaxThreads];
+SlotBlock first_block;
 uint64_t next_sequence = 0;
 // Plain Windows TLS: the C++ thread_local of this toolchain may allocate on a
 // thread's first use, which an exception filter must not.
@@ -51,6 +58,40 @@ class RegistryLock {
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
 };
+
+template <typename Visit>
+void ForEachSlot(Visit visit) {
+  for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
+    for (ThreadSlot& s : b->slots) visit(s);
+  }
+}
+
+// From the system, not a heap: a thread may start while another holds the
+// heap's lock, and the block must outlive every filter that reads it.
+ThreadSlot* FreeSlot() {
+  SlotBlock* last = nullptr;
+  for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
+    for (ThreadSlot& s : b->slots) {
+      if (!s.in_use) return &s;
+    }
+    last = b;
+  }
+  void* memory = VirtualAlloc(nullptr, sizeof(SlotBlock), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (memory == nullptr) return nullptr;
+  last->next = new (memory) SlotBlock;
+  return &last->next->slots[0];
+}
+
+// A thread stopped while it registers would hold the registry for good; then
+// nothing changes in it either, and it is read as it stands.
+bool TryAcquire(int64_t wait_ns) {
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(wait_ns / 1'000'000);
+  while (!TryAcquireSRWLockExclusive(&registry_lock)) {
+    if (GetTickCount64() >= until) return false;
+    Sleep(1);
+  }
+  return true;
+}
 
 void EnsureSlotTls() {
   InitOnceExecuteOnce(
@@ -85,21 +126,21 @@ ThreadSlot* Register(const char* name, std::size_t name_size, Traced traced) {
   uintptr_t low = 0, high = 0;
   CurrentStackLimits(low, high);
   RegistryLock lock;
-  for (ThreadSlot& s : slots) {
-    if (s.in_use) continue;
-    s.in_use = true;
-    s.traced = traced == Traced::kYes;
-    s.sequence = next_sequence++;
-    CopyName(s.name, name, name_size);
-    s.tid = GetCurrentThreadId();
-    s.handle = handle;
-    s.stack_low = low;
-    s.stack_high = high;
-    TlsSetValue(slot_tls, &s);
-    return &s;
+  ThreadSlot* s = FreeSlot();
+  if (s == nullptr) {
+    if (handle != nullptr) CloseHandle(handle);  // runs unnamed
+    return nullptr;
   }
-  if (handle != nullptr) CloseHandle(handle);  // runs unnamed
-  return nullptr;
+  s->in_use = true;
+  s->traced = traced == Traced::kYes;
+  s->sequence = next_sequence++;
+  CopyName(s->name, name, name_size);
+  s->tid = GetCurrentThreadId();
+  s->handle = handle;
+  s->stack_low = low;
+  s->stack_high = high;
+  TlsSetValue(slot_tls, s);
+  return s;
 }
 
 void Unregister(ThreadSlot* slot) {
@@ -154,53 +195,68 @@ void CurrentThreadStack(uintptr_t& low, uintptr_t& high) {
   }
 }
 
-std::vector<ThreadSnapshot> CaptureRegisteredThreads(int64_t wait_ns) {
+std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int64_t wait_ns) {
   // Suspending a thread and reading its context do not depend on its help, so
-  // no thread can fail to answer.
-  (void)wait_ns;
-  static std::vector<unsigned char> copy(kCopiedStackBytes);
-  std::vector<ThreadSnapshot> result;
-  std::vector<ThreadSlot*> order;
-  order.reserve(kMaxThreads);
-  result.reserve(kMaxThreads);
-  RegistryLock lock;
-  for (ThreadSlot& s : slots) {
-    if (s.in_use && s.traced) order.push_back(&s);
-  }
+  // no thread can fail to answer; only the registry is waited for.
+  static unsigned char copy[kCopiedStackBytes];
   const DWORD me = GetCurrentThreadId();
-  // Newest first (the running test), the calling thread last.
-  std::sort(order.begin(), order.end(), [me](const ThreadSlot* a, const ThreadSlot* b) {
-    if ((a->tid == me) != (b->tid == me)) return b->tid == me;
-    return a->sequence > b->sequence;
+  const bool locked = TryAcquire(wait_ns);
+  ThreadSlot* own = nullptr;
+  std::size_t total = 0;
+  ForEachSlot([&](ThreadSlot& s) {
+    if (!s.in_use || !s.traced) return;
+    ++total;
+    if (s.tid == me) own = &s;
   });
-  for (ThreadSlot* slot : order) {
-    ThreadSnapshot snapshot;
-    snapshot.name = slot->name;
+  const std::size_t others_room = own != nullptr ? room - 1 : room;
+  std::size_t filled = 0;
+  uint64_t below = UINT64_MAX;
+  // Newest first (the running test), the calling thread last.
+  while (filled < others_room) {
+    ThreadSlot* slot = nullptr;
+    ForEachSlot([&](ThreadSlot& s) {
+      if (!s.in_use || !s.traced || s.tid == me || s.sequence >= below) return;
+      if (slot == nullptr || s.sequence > slot->sequence) slot = &s;
+    });
+    if (slot == nullptr) break;
+    below = slot->sequence;
+    CapturedThread& c = out[filled++];
+    c = CapturedThread{};
+    CopyName(c.name, slot->name, std::strlen(slot->name));
+    if (slot->handle == nullptr) continue;
     uintptr_t pcs[kMaxStackFrames + 1];
-    int depth = 0;
-    if (slot->tid == me) {
-      depth = CaptureStack(pcs, kMaxStackFrames + 1);
-      snapshot.captured = true;
-    } else if (slot->handle != nullptr) {
-      depth = CaptureStackOfThread(slot->handle, slot->stack_high, copy.data(), copy.size(), pcs,
-                                   kMaxStackFrames + 1);
-      snapshot.captured = depth > 0;
-      snapshot.stack.first_exact = true;
-    }
-    snapshot.stack.truncated = depth > kMaxStackFrames;
-    snapshot.stack.pcs.assign(pcs, pcs + std::min(depth, kMaxStackFrames));
-    result.push_back(std::move(snapshot));
+    const int depth = CaptureStackOfThread(slot->handle, slot->stack_high, copy, sizeof copy, pcs,
+                                           kMaxStackFrames + 1);
+    c.captured = depth > 0;
+    c.first_exact = true;
+    c.truncated = depth > kMaxStackFrames;
+    c.depth = std::min(depth, kMaxStackFrames);
+    std::memcpy(c.pcs, pcs, sizeof(uintptr_t) * static_cast<std::size_t>(c.depth));
   }
-  return result;
+  if (own != nullptr && room > 0) {
+    CapturedThread& c = out[filled++];
+    c = CapturedThread{};
+    CopyName(c.name, own->name, std::strlen(own->name));
+    uintptr_t pcs[kMaxStackFrames + 1];
+    const int depth = CaptureStack(pcs, kMaxStackFrames + 1);
+    c.captured = true;
+    c.truncated = depth > kMaxStackFrames;
+    c.depth = std::min(depth, kMaxStackFrames);
+    std::memcpy(c.pcs, pcs, sizeof(uintptr_t) * static_cast<std::size_t>(c.depth));
+  }
+  if (locked) ReleaseSRWLockExclusive(&registry_lock);
+  return std::max(total, filled);
 }
+
+void OnForkedChild(void (*)()) {}
 
 void VisitOtherThreads(void (*visit)(const RegisteredThread& thread, void* data), void* data) {
   RegistryLock lock;
   const DWORD me = GetCurrentThreadId();
-  for (const ThreadSlot& s : slots) {
-    if (!s.in_use || s.tid == me || s.handle == nullptr) continue;
+  ForEachSlot([&](const ThreadSlot& s) {
+    if (!s.in_use || s.tid == me || s.handle == nullptr) return;
     visit({s.tid, s.handle, s.stack_high}, data);
-  }
+  });
 }
 
 }  // namespace runner::platform

@@ -32,6 +32,11 @@ void WriteStandardError(std::string_view text);
 
 void SleepMilliseconds(int ms);
 
+// Calls `fn` once, from a signal handler, `seconds` from now, whatever the
+// calling thread is doing then: the patience of a process whose only thread
+// may be stuck (a forked child). Nothing happens on systems without fork.
+void CallAfterSeconds(unsigned seconds, void (*fn)());
+
 // The identity of the calling thread, as the system numbers it; never 0.
 uint64_t CurrentThreadId();
 

@@ -1,4 +1,6 @@
+#include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,6 +66,23 @@ void SleepMilliseconds(int ms) {
   timespec span{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
   while (nanosleep(&span, &span) != 0 && errno == EINTR) {
   }
+}
+
+namespace {
+void (*alarm_call)() = nullptr;
+}  // namespace
+
+void CallAfterSeconds(unsigned seconds, void (*fn)()) {
+  alarm_call = fn;
+  struct sigaction action {};
+  action.sa_handler = [](int) { alarm_call(); };
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+  alarm(seconds);
 }
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(gettid()); }

@@ -65,6 +65,8 @@ void ParkForever() {
   for (;;) Sleep(INFINITE);
 }
 
+void CallAfterSeconds(unsigned, void (*)()) {}
+
 void SleepMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(GetCurrentThreadId()); }
