@@ -256,6 +256,10 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"stack-overflow",
        R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))"},
       {"divide-by-zero", R"(panic: runtime error: signal SIGFPE: integer divide by zero)"},
+      // Its what() throws: reported at once, without the description.
+      {"throw-unreadable",
+       R"(panic: uncaught exception of type crash::\(anonymous namespace\)::UnreadableError )"
+       R"(\(its description could not be read\))"},
   };
   struct Place {
     const char* routine;

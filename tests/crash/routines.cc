@@ -122,6 +122,16 @@ std::atomic<bool> about_to_fault{false};
 
 [[gnu::noinline]] void Overflow() { Recurse(0); }
 
+// An exception that cannot say what it is: what() must not throw, so its throw
+// ends in std::terminate, on a thread that is already in the terminate handler.
+struct UnreadableError : std::exception {
+  const char* what() const noexcept override;
+};
+
+[[noreturn, gnu::noinline]] void ThrowUnreadable() { throw UnreadableError(); }
+
+const char* UnreadableError::what() const noexcept { ThrowUnreadable(); }
+
 void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
@@ -140,7 +150,8 @@ bool ChooseFault(std::string_view name) {
                                       {"abort", AbortNow},
                                       {"throw", ThrowNow},
                                       {"stack-overflow", Overflow},
-                                      {"divide-by-zero", DivideByZero}};
+                                      {"divide-by-zero", DivideByZero},
+                                      {"throw-unreadable", ThrowUnreadable}};
   for (const Named& f : kFaults) {
     if (f.name == name) chosen_fault = f.fault;
   }
