@@ -17,6 +17,10 @@ using harness::MaskVarying;
 using harness::Outcome;
 using harness::RunProgram;
 
+// The Windows build of the fixture, run under a launcher: some routines have no
+// Windows form.
+const bool kWindowsFixture = std::string_view(CRASH_FIXTURE).ends_with(".exe");
+
 // The line of routines.cc that holds `text`.
 int LineOf(const std::string& text) { return harness::LineOf(CRASH_ROUTINES_SOURCE, text); }
 
@@ -242,7 +246,8 @@ TEST(Crash, FaultWhileReportingKeepsTheOriginalFault) {
 // Every way a routine can abort, on every thread it can abort on, ends the run
 // with the crash report naming that thread and status 2, and nothing that
 // passes: no passing line, no summary. So does a test that hangs past the
-// limit, after the files are finished.
+// limit, after the files are finished. A test whose thread ends without the
+// test returning fails, with status 1.
 TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Fault {
     const char* name;
@@ -273,9 +278,10 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   };
   struct Row {
     std::vector<std::string> args;
-    std::string out;  // durations masked
-    std::string panic;
+    std::string out;     // durations and the runner's own source lines masked
+    std::string panic;   // empty: nothing on standard error
     std::string thread;  // the line that names the thread
+    int status = 2;
   };
   std::vector<Row> rows;
   for (const Fault& f : faults) {
@@ -301,11 +307,52 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   }
   rows.push_back({{"TestHang", "300"}, "", "files finished", ""});
 
+  // The test's thread ends without the test returning: the test fails, with
+  // what it reported and a line that says so (the runner's, decorated as the
+  // messages are). Windows has no cancellation; its threads exit alone.
+  const std::string kThreadEnded =
+      "    test_phase.cc:N: the test's thread ended without the test returning "
+      "(it exited or was cancelled)\n";
+  const auto message = [](const std::string& text) {
+    return "    routines.cc:" + std::to_string(LineOf("t.Failf(\"" + text + "\")")) + ": " + text +
+           "\n";
+  };
+  rows.push_back({{"TestEndThread"},
+                  "--- FAIL: TestEndThread (D.DDs)\n" + kThreadEnded + "FAIL\n",
+                  "",
+                  "",
+                  1});
+  rows.push_back({{"TestFailThenEndThread"},
+                  "--- FAIL: TestFailThenEndThread (D.DDs)\n" + message("about to end the thread") +
+                      kThreadEnded + "FAIL\n",
+                  "",
+                  "",
+                  1});
+  rows.push_back({{"fault=null-write", "TestFailThenEndThread"},
+                  "=== RUN   TestFailThenEndThread\n" + message("about to end the thread") +
+                      kThreadEnded + "--- FAIL: TestFailThenEndThread (D.DDs)\nFAIL\n",
+                  "",
+                  "",
+                  1});
+  if (!kWindowsFixture) {
+    rows.push_back({{"TestCancelled"},
+                    "--- FAIL: TestCancelled (D.DDs)\n" + message("about to be cancelled") +
+                        kThreadEnded + "FAIL\n",
+                    "",
+                    "",
+                    1});
+  }
+
+  static const std::regex runner_line(R"(test_phase\.cc:\d+:)");
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
     Outcome o = RunProgram(CRASH_FIXTURE, row.args);
-    EXPECT_EQ(o.status, 2) << o.err;
-    EXPECT_EQ(MaskVarying(o.out), row.out);
+    EXPECT_EQ(o.status, row.status) << o.err;
+    EXPECT_EQ(std::regex_replace(MaskVarying(o.out), runner_line, "test_phase.cc:N:"), row.out);
+    if (row.panic.empty()) {
+      EXPECT_EQ(o.err, "");
+      continue;
+    }
     const std::vector<std::string> err = Lines(o.err);
     ASSERT_GE(err.size(), 4u) << o.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;

@@ -36,6 +36,11 @@ void TestFaultHere(runner::TestHandle& t);
 void TestFaultInJoinedThread(runner::TestHandle& t);
 void TestFaultInDetachedThread(runner::TestHandle& t);
 void TestFaultAndBreakTheReport(runner::TestHandle& t);
+void TestEndThread(runner::TestHandle& t);
+void TestFailThenEndThread(runner::TestHandle& t);
+#ifndef _WIN32
+void TestCancelled(runner::TestHandle& t);
+#endif
 void BenchmarkFault(runner::BenchmarkHandle& b);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
@@ -64,6 +69,11 @@ runner::TestEntry tests[] = {
     {"TestFaultInJoinedThread", crash::TestFaultInJoinedThread},
     {"TestFaultInDetachedThread", crash::TestFaultInDetachedThread},
     {"TestFaultAndBreakTheReport", crash::TestFaultAndBreakTheReport},
+    {"TestEndThread", crash::TestEndThread},
+    {"TestFailThenEndThread", crash::TestFailThenEndThread},
+#ifndef _WIN32
+    {"TestCancelled", crash::TestCancelled},
+#endif
 };
 
 const runner::BenchmarkEntry benchmarks[] = {

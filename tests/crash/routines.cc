@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -189,6 +192,33 @@ void TestFaultInDetachedThread(runner::TestHandle& t) {
   while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
+
+// The test's thread ends without the test returning.
+
+[[noreturn, gnu::noinline]] void EndThisThread() {
+#ifdef _WIN32
+  ExitThread(0);
+#else
+  pthread_exit(nullptr);
+#endif
+}
+
+void TestEndThread(runner::TestHandle&) { EndThisThread(); }
+
+void TestFailThenEndThread(runner::TestHandle& t) {
+  t.Failf("about to end the thread");
+  EndThisThread();
+}
+
+#ifndef _WIN32
+void TestCancelled(runner::TestHandle& t) {
+  t.Failf("about to be cancelled");
+  const pthread_t self = pthread_self();
+  std::thread([self] { pthread_cancel(self); }).detach();
+  // Sleeping is a point where a cancellation takes effect.
+  for (;;) sleep(3600);
+}
+#endif
 
 void BenchmarkFault(runner::BenchmarkHandle& b) {
   b.Failf("about to fault");
