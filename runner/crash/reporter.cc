@@ -33,6 +33,10 @@ std::atomic<uint64_t> reporter_thread{0};
 std::atomic<bool> panic_written{false};
 std::atomic<bool> cutting_short{false};
 std::atomic<bool> report_done{false};
+// Faults that reached OnFault; beside the captures begun, it tells whether a
+// fault is still on its way.
+std::atomic<int> faults_arrived{0};
+std::atomic<void (*)(EndPoint)> run_end_hook{nullptr};
 
 // Ends the report with what is known, without names. `original` is the fault
 // being reported, if any, and `own` the fault that stopped its report, if any.
@@ -71,6 +75,7 @@ std::atomic<bool> report_done{false};
 
 // Where every captured fault goes, on the thread that faulted.
 [[noreturn]] void OnFault(FaultRecord& record) {
+  faults_arrived.fetch_add(1);
   if (record.thread_id == reporter_thread.load()) {
     CutShort(reported.load(), "fatal error while reporting", &record);
   }
@@ -128,6 +133,27 @@ void Report(FaultRecord& record) {
   platform::EndProcessNow(kExitCrash);
 }
 
+// A fault whose capture began before the end of the run claimed the process
+// would have been a report, had its capture been quicker: the end waits for it
+// to arrive, and the reporter reports it instead of the end going on.
+void YieldToFaultsOnTheirWay() {
+  for (int waited = 0; platform::FaultsBegun() > faults_arrived.load(); ++waited) {
+    if (waited == kReporterPatienceMs) {
+      CutShort(nullptr, "a fault was not captured in time", nullptr);
+    }
+    platform::SleepMilliseconds(1);
+  }
+  if (FaultRecord* late = late_fault.load()) {
+    reported.store(late);
+    report_request->Post();
+    platform::ParkForever();
+  }
+}
+
+void CallRunEndHook(EndPoint point) {
+  if (void (*hook)(EndPoint) = run_end_hook.load()) hook(point);
+}
+
 // The caller waits for the reporter no longer than naming it takes (nothing on
 // Linux): its setting up runs beside the rest of the start. A fault before it
 // is ready is not lost, since the request waits in report_request; and no
@@ -159,17 +185,18 @@ void InstallCrashReporting() {
 }
 
 void ClaimNormalEnd() {
+  CallRunEndHook(EndPoint::kBeforeClaim);
   if (!ClaimProcessEnd(EndReason::kNormal).won) platform::ParkForever();
+  YieldToFaultsOnTheirWay();
 }
 
 void EndProcess(int status) {
-  if (FaultRecord* late = late_fault.load()) {
-    reported.store(late);
-    report_request->Post();
-    platform::ParkForever();
-  }
+  CallRunEndHook(EndPoint::kBeforeExit);
+  YieldToFaultsOnTheirWay();
   platform::FlushStandardStreamsIfFree();
   platform::EndProcessNow(status);
 }
+
+void SetRunEndHook(void (*hook)(EndPoint)) { run_end_hook.store(hook); }
 
 }  // namespace runner::crash

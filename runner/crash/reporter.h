@@ -6,6 +6,8 @@
 // without names, and says that it was cut short.
 #pragma once
 
+#include <cstdint>
+
 namespace runner::crash {
 
 // Registers the calling thread as "main", starts the reporter and installs the
@@ -14,12 +16,20 @@ namespace runner::crash {
 void InstallCrashReporting();
 
 // The run's normal end: returns with the claim on the end of the process, or
-// never, when a crash or the time limit has it.
+// never, when a crash or the time limit has it. A fault that was already on
+// its way when the end claimed is reported instead (status 2, nothing more of
+// the run's report).
 void ClaimNormalEnd();
 
 // Ends the process with `status`, for the holder of the claim (the normal end
 // or the time-out). A fault that came while the run was ending normally is
 // reported first, and the status is then 2.
 [[noreturn]] void EndProcess(int status);
+
+// The points of the run's end at which a hook is called, for tests that must
+// make something happen at one of them exactly: as the normal end is about to
+// claim the process, and as the holder of the claim is about to end it.
+enum class EndPoint : uint8_t { kBeforeClaim, kBeforeExit };
+void SetRunEndHook(void (*hook)(EndPoint));
 
 }  // namespace runner::crash

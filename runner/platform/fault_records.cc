@@ -36,6 +36,8 @@ void SetExceptionText(FaultRecord& r, std::string_view text) {
 
 }  // namespace
 
+int FaultsBegun() { return std::min(records_taken.load(), kRecords); }
+
 void SetFaultSink(FaultSink sink) { the_sink.store(sink); }
 
 FaultRecord& TakeFaultRecord() {

@@ -245,9 +245,9 @@ TEST(Crash, FaultWhileReportingKeepsTheOriginalFault) {
 
 // Every way a routine can abort, on every thread it can abort on, ends the run
 // with the crash report naming that thread and status 2, and nothing that
-// passes: no passing line, no summary. So does a test that hangs past the
-// limit, after the files are finished. A test whose thread ends without the
-// test returning fails, with status 1.
+// passes: no passing line, no summary. So does a fault on its way when the run
+// ends, and a test that hangs past the limit, after the files are finished. A
+// test whose thread ends without the test returning fails, with status 1.
 TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Fault {
     const char* name;
@@ -265,16 +265,30 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"throw-unreadable",
        R"(panic: uncaught exception of type crash::\(anonymous namespace\)::UnreadableError )"
        R"(\(its description could not be read\))"},
+      // Its capture takes long: no end of the run may overtake it.
+      {"throw-slow",
+       R"(panic: uncaught exception of type crash::\(anonymous namespace\)::SlowError: )"
+       R"(slow to describe itself)"},
   };
+  enum class Shows { kFailure, kPass, kPassAndSummary };
   struct Place {
     const char* routine;
     const char* thread;  // as the report names it
+    Shows shows;         // on standard output, besides the run line
   };
   const Place places[] = {
-      {"TestFaultHere", "TestFaultHere"},
-      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread"},
-      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread"},
-      {"BenchmarkFault", "BenchmarkFault"},
+      {"TestFaultHere", "TestFaultHere", Shows::kFailure},
+      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", Shows::kFailure},
+      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread", Shows::kFailure},
+      {"BenchmarkFault", "BenchmarkFault", Shows::kFailure},
+      // The test has passed; its detached thread faults as the run's normal end
+      // is about to claim the process: the fault still has it, even when its
+      // capture takes longer than the end does.
+      {"TestFaultAsTheRunEnds", "thread 1 of TestFaultAsTheRunEnds", Shows::kPass},
+      // ... and once the end holds the claim and has written PASS: the status
+      // is still that of the fault.
+      {"TestFaultAfterTheRunEnded", "thread 1 of TestFaultAfterTheRunEnded",
+       Shows::kPassAndSummary},
   };
   struct Row {
     std::vector<std::string> args;
@@ -293,11 +307,14 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       std::string out;
       if (routine.starts_with("Benchmark")) {
         out = "--- FAIL: " + routine + "\n" + message;
-      } else {
+      } else if (p.shows == Shows::kFailure) {
         // Each test routine reports its message on the line after its name.
         const int line = LineOf("void " + routine + "(") + 1;
         out = "=== RUN   " + routine + "\n    routines.cc:" + std::to_string(line) +
               ": about to fault\n--- FAIL: " + routine + " (D.DDs)\n";
+      } else {
+        out = "=== RUN   " + routine + "\n--- PASS: " + routine + " (D.DDs)\n";
+        if (p.shows == Shows::kPassAndSummary) out += "PASS\n";
       }
       rows.push_back({{std::string("fault=") + f.name, routine},
                       out,

@@ -14,6 +14,7 @@
 #include "runner/crash/reporter.h"
 #include "runner/duration_text.h"
 #include "runner/output.h"
+#include "runner/platform/fault_capture.h"
 #include "runner/registry.h"
 #include "runner/run.h"
 #include "runner/timeout.h"
@@ -36,6 +37,8 @@ void TestFaultHere(runner::TestHandle& t);
 void TestFaultInJoinedThread(runner::TestHandle& t);
 void TestFaultInDetachedThread(runner::TestHandle& t);
 void TestFaultAndBreakTheReport(runner::TestHandle& t);
+void TestFaultAsTheRunEnds(runner::TestHandle& t);
+void TestFaultAfterTheRunEnded(runner::TestHandle& t);
 void TestEndThread(runner::TestHandle& t);
 void TestFailThenEndThread(runner::TestHandle& t);
 #ifndef _WIN32
@@ -48,6 +51,8 @@ void Fault();
 // it faults.
 extern std::atomic<bool> timer_fired;
 extern std::atomic<bool> crashing;
+// Lets the detached thread of TestFaultAsTheRunEnds and TestFaultAfterTheRunEnded fault.
+extern std::atomic<bool> run_ending;
 }  // namespace crash
 
 namespace {
@@ -69,6 +74,8 @@ runner::TestEntry tests[] = {
     {"TestFaultInJoinedThread", crash::TestFaultInJoinedThread},
     {"TestFaultInDetachedThread", crash::TestFaultInDetachedThread},
     {"TestFaultAndBreakTheReport", crash::TestFaultAndBreakTheReport},
+    {"TestFaultAsTheRunEnds", crash::TestFaultAsTheRunEnds},
+    {"TestFaultAfterTheRunEnded", crash::TestFaultAfterTheRunEnded},
     {"TestEndThread", crash::TestEndThread},
     {"TestFailThenEndThread", crash::TestFailThenEndThread},
 #ifndef _WIN32
@@ -98,6 +105,19 @@ void FinishFiles() {
   static constexpr char kLine[] = "files finished\n";
   ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)ignored;
+}
+
+// The late faults: the test's detached thread faults at a point of the run's
+// end, and the end goes on only once the fault is on its way (its capture has
+// begun), however long the capture then takes.
+void AtRunEnd(runner::crash::EndPoint point) {
+  using runner::crash::EndPoint;
+  const bool here = (routine == "TestFaultAsTheRunEnds" && point == EndPoint::kBeforeClaim) ||
+                    (routine == "TestFaultAfterTheRunEnded" && point == EndPoint::kBeforeExit);
+  if (!here || crash::run_ending.exchange(true)) return;
+  while (runner::platform::FaultsBegun() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int RunTest(std::string_view name) {
@@ -131,6 +151,7 @@ int RunBenchmark(std::string_view name) {
 //        crash_fixture fault=FAULT ROUTINE   (verbose; the crash table)
 int main(int argc, char** argv) {
   runner::crash::InstallCrashReporting();
+  runner::crash::SetRunEndHook(AtRunEnd);
   if (argc > 2 && std::string_view(argv[1]).starts_with("fault=")) {
     if (!crash::ChooseFault(std::string_view(argv[1]).substr(6))) return 3;
     routine = argv[2];

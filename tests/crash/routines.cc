@@ -135,6 +135,17 @@ struct UnreadableError : std::exception {
 
 const char* UnreadableError::what() const noexcept { ThrowUnreadable(); }
 
+// One whose capture takes long, since the capture reads what(): for the faults
+// at the end of the run, which must not be overtaken by it.
+struct SlowError : std::exception {
+  const char* what() const noexcept override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return "slow to describe itself";
+  }
+};
+
+[[noreturn, gnu::noinline]] void ThrowSlowly() { throw SlowError(); }
+
 void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
@@ -154,7 +165,8 @@ bool ChooseFault(std::string_view name) {
                                       {"throw", ThrowNow},
                                       {"stack-overflow", Overflow},
                                       {"divide-by-zero", DivideByZero},
-                                      {"throw-unreadable", ThrowUnreadable}};
+                                      {"throw-unreadable", ThrowUnreadable},
+                                      {"throw-slow", ThrowSlowly}};
   for (const Named& f : kFaults) {
     if (f.name == name) chosen_fault = f.fault;
   }
@@ -171,27 +183,46 @@ void TestFaultInJoinedThread(runner::TestHandle& t) {
   std::thread([] { FaultNow(); }).join();
 }
 
-void TestFaultInDetachedThread(runner::TestHandle& t) {
-  t.Failf("about to fault");
-  // Started through the system's call, detached, and with a small stack, so
-  // that even an overflow comes well before the test returns.
+namespace {
+
+// Started through the system's call, detached, and with a small stack, so that
+// even an overflow comes soon.
+void StartDetached(void* (*body)(void*)) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t thread;
-  pthread_create(
-      &thread, &attr,
-      [](void*) -> void* {
-        FaultNow();
-        return nullptr;
-      },
-      nullptr);
+  pthread_create(&thread, &attr, body, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+void TestFaultInDetachedThread(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  StartDetached([](void*) -> void* {
+    FaultNow();
+    return nullptr;
+  });
   // The test returns just after the thread faults.
   while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
+
+std::atomic<bool> run_ending{false};
+
+// The test passes and returns at once; its detached thread faults only when
+// the fixture's hook at the end of the run lets it (see fixture_main.cc).
+void TestFaultAsTheRunEnds(runner::TestHandle&) {
+  StartDetached([](void*) -> void* {
+    while (!run_ending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FaultNow();
+    return nullptr;
+  });
+}
+
+void TestFaultAfterTheRunEnded(runner::TestHandle& t) { TestFaultAsTheRunEnds(t); }
 
 // The test's thread ends without the test returning.
 
