@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace runner::crash {
 
@@ -25,6 +26,21 @@ void ClaimNormalEnd();
 // or the time-out). A fault that came while the run was ending normally is
 // reported first, and the status is then 2.
 [[noreturn]] void EndProcess(int status);
+
+// While it lives, a crash report is followed by `finish`, on the reporter's
+// thread: the run's files, finished as the time-out finishes them, once the
+// report is out whole. Should that not be done within the reporter's patience,
+// the process ends without them. One at a time; a second one does nothing.
+class FilesAfterCrash {
+ public:
+  explicit FilesAfterCrash(std::function<void()> finish);
+  ~FilesAfterCrash();
+  FilesAfterCrash(const FilesAfterCrash&) = delete;
+  FilesAfterCrash& operator=(const FilesAfterCrash&) = delete;
+
+ private:
+  const std::function<void()> finish_;
+};
 
 // The points of the run's end at which a hook is called, for tests that must
 // make something happen at one of them exactly: as the normal end is about to

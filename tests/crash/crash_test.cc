@@ -384,6 +384,32 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   }
 }
 
+// The run's files are finished after the crash report, as the time-out
+// finishes them, rather than lost: the test log is complete, the CPU profile
+// and the trace are stopped, the profiles made at the end exist. (The profiles
+// suite reads them with their tools.)
+TEST(Crash, FinishesTheRunsFilesAfterTheReport) {
+  harness::TempDir dir;
+  const char* kFiles[] = {"cpu.prof", "trace.json", "mem.prof", "block.prof", "mutex.prof"};
+  Outcome o = RunProgram(
+      CRASH_FIXTURE,
+      {"-test.run=^TestNullDereference$", "-test.testlogfile=" + (dir / "log"),
+       "-test.cpuprofile=" + (dir / "cpu.prof"), "-test.trace=" + (dir / "trace.json"),
+       "-test.memprofile=" + (dir / "mem.prof"), "-test.blockprofile=" + (dir / "block.prof"),
+       "-test.mutexprofile=" + (dir / "mutex.prof")});
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(
+      o.err.starts_with("panic: runtime error: signal SIGSEGV: segmentation violation "
+                        "(fault address 0x0)\n\nthread \"TestNullDereference\""))
+      << o.err;
+  EXPECT_EQ(Count(o.err, "testing:"), 0) << o.err;
+  EXPECT_EQ(harness::ReadFile(dir / "log"), "test-action log v1\nend\n");
+  for (const char* file : kFiles) {
+    EXPECT_FALSE(harness::ReadFile(dir / file).empty()) << file;
+  }
+  EXPECT_TRUE(harness::ReadFile(dir / "trace.json").ends_with("}\n")) << "an unfinished trace";
+}
+
 TEST(Crash, DisarmedLimitDoesNotFire) {
   // The fixture waits three times the limit after disarming it.
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestQuick", "300", "disarm"});

@@ -149,6 +149,7 @@ int RunBenchmark(std::string_view name) {
 
 // Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files]]
 //        crash_fixture fault=FAULT ROUTINE   (verbose; the crash table)
+//        crash_fixture -test.OPTION...      (a whole run, with its files)
 int main(int argc, char** argv) {
   runner::crash::InstallCrashReporting();
   runner::crash::SetRunEndHook(AtRunEnd);
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
                                                          : RunTest(routine));
   }
   runner::Initialize(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]).starts_with("-")) {
+    runner::Run run(runner::StandardHooks(), tests, std::span<runner::BenchmarkEntry>(),
+                    std::span<runner::FuzzTargetEntry>(), std::span<runner::ExampleEntry>());
+    runner::ExitProcess(run.Execute());
+  }
   routine = argc > 1 ? argv[1] : "";
   mode = argc > 3 ? argv[3] : "";
   runner::Timeout timeout;
