@@ -214,12 +214,18 @@ std::atomic<bool> run_ending{false};
 
 // The test passes and returns at once; its detached thread faults only when
 // the fixture's hook at the end of the run lets it (see fixture_main.cc).
+std::atomic<bool> end_waiter_started{false};
+
 void TestFaultAsTheRunEnds(runner::TestHandle&) {
   StartDetached([](void*) -> void* {
+    end_waiter_started.store(true);
     while (!run_ending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     FaultNow();
     return nullptr;
   });
+  // Where a new thread takes its name as it starts (Windows), it must start
+  // while the test runs to be named after it.
+  while (!end_waiter_started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TestFaultAfterTheRunEnded(runner::TestHandle& t) { TestFaultAsTheRunEnds(t); }
