@@ -1,6 +1,7 @@
 #include "runner/crash/reporter.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,18 @@ std::atomic<std::size_t> timeout_written{0};
   platform::EndProcessNow(kExitCrash);
 }
 
+// Faults that reached OnFault; beside the captures begun, it tells whether a
+// fault is still on its way.
+std::atomic<int> faults_arrived{0};
+std::atomic<void (*)(EndPoint)> run_end_hook{nullptr};
+
+// What finishes the run's files after a report. The reporter takes it over by
+// putting `files_taken` in its place; its owner then no longer frees it.
+const std::function<void()> files_taken;
+std::atomic<const std::function<void()>*> files_finisher{nullptr};
+
+constexpr char kFilesNotFinished[] = "...files not finished: they did not finish in time\n";
+
 // Ends the report with what is known, without names. `original` is the fault
 // being reported, if any, and `own` the fault that stopped its report, if any.
 [[noreturn]] void CutShort(FaultRecord* original, const char* why, FaultRecord* own) {
@@ -112,12 +125,23 @@ std::atomic<std::size_t> timeout_written{0};
   platform::EndProcessNow(kExitCrash);
 }
 
-[[noreturn]] void WaitForReport(FaultRecord& record) {
-  for (int waited = 0; waited < kReporterPatienceMs; waited += kPatienceStepMs) {
+// Waits up to the patience for `done`; true if it came.
+bool Await(const std::atomic<bool>& done) {
+  for (int waited = 0; waited < kReporterPatienceMs && !done.load(); waited += kPatienceStepMs) {
     platform::SleepMilliseconds(kPatienceStepMs);
   }
-  if (report_done.load()) platform::ParkForever();
-  CutShort(&record, "the report did not finish in time", nullptr);
+  return done.load();
+}
+
+[[noreturn]] void WaitForReport(FaultRecord& record) {
+  if (!Await(report_done)) CutShort(&record, "the report did not finish in time", nullptr);
+  // The report is out whole; the files come after it, with the same patience,
+  // and the reporter ends the process when they are done. A reporter stuck in
+  // them (on a lock this thread held when it faulted, say) costs the files.
+  const std::atomic<bool> never{false};
+  Await(never);
+  platform::WriteRaw(platform::RawStream::kError, kFilesNotFinished);
+  platform::EndProcessNow(kExitCrash);
 }
 
 // The reporter's part in a time-out: it waits as long as a faulting thread
@@ -160,6 +184,7 @@ void Report(FaultRecord& record);
 
 // Where every captured fault goes, on the thread that faulted.
 [[noreturn]] void OnFault(FaultRecord& record) {
+  faults_arrived.fetch_add(1);
   if (record.thread_id == reporter_thread.load()) {
     CutShort(reported.load(), "fatal error while reporting", &record);
   }
@@ -215,7 +240,31 @@ void Report(FaultRecord& record) {
   panic_written.store(true);
   platform::WriteStandardError(report);
   report_done.store(true);
+  // Only now, so that nothing of the report can be lost to them: the files.
+  const std::function<void()>* finish = files_finisher.exchange(&files_taken);
+  if (finish != nullptr && finish != &files_taken) (*finish)();
   platform::EndProcessNow(kExitCrash);
+}
+
+// A fault whose capture began before the end of the run claimed the process
+// would have been a report, had its capture been quicker: the end waits for it
+// to arrive, and the reporter reports it instead of the end going on.
+void YieldToFaultsOnTheirWay() {
+  for (int waited = 0; platform::FaultsBegun() > faults_arrived.load(); ++waited) {
+    if (waited == kReporterPatienceMs) {
+      CutShort(nullptr, "a fault was not captured in time", nullptr);
+    }
+    platform::SleepMilliseconds(1);
+  }
+  if (FaultRecord* late = late_fault.load()) {
+    reported.store(late);
+    report_request->Post();
+    platform::ParkForever();
+  }
+}
+
+void CallRunEndHook(EndPoint point) {
+  if (void (*hook)(EndPoint) = run_end_hook.load()) hook(point);
 }
 
 // The caller waits for the reporter no longer than naming it takes (nothing on
@@ -251,18 +300,31 @@ void InstallCrashReporting() {
 }
 
 void ClaimNormalEnd() {
+  CallRunEndHook(EndPoint::kBeforeClaim);
   if (!ClaimProcessEnd(EndReason::kNormal).won) platform::ParkForever();
+  YieldToFaultsOnTheirWay();
 }
 
 void EndProcess(int status) {
-  if (FaultRecord* late = late_fault.load()) {
-    reported.store(late);
-    report_request->Post();
-    platform::ParkForever();
-  }
+  CallRunEndHook(EndPoint::kBeforeExit);
+  YieldToFaultsOnTheirWay();
   platform::FlushStandardStreamsIfFree();
   platform::EndProcessNow(status);
 }
+
+FilesAfterCrash::FilesAfterCrash(std::function<void()> finish) : finish_(std::move(finish)) {
+  const std::function<void()>* none = nullptr;
+  files_finisher.compare_exchange_strong(none, &finish_);
+}
+
+FilesAfterCrash::~FilesAfterCrash() {
+  const std::function<void()>* mine = &finish_;
+  if (files_finisher.compare_exchange_strong(mine, nullptr)) return;
+  // The reporter has it, and may be running it still: it ends the process.
+  if (mine == &files_taken) platform::ParkForever();
+}
+
+void SetRunEndHook(void (*hook)(EndPoint)) { run_end_hook.store(hook); }
 
 }  // namespace runner::crash
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "runner/platform/fault/thread_registry.h"
@@ -19,7 +21,9 @@ namespace runner::crash {
 void InstallCrashReporting();
 
 // The run's normal end: returns with the claim on the end of the process, or
-// never, when a crash or the time limit has it.
+// never, when a crash or the time limit has it. A fault that was already on
+// its way when the end claimed is reported instead (status 2, nothing more of
+// the run's report).
 void ClaimNormalEnd();
 
 // Ends the process with `status`, for the holder of the claim (the normal end
@@ -42,5 +46,26 @@ void BeginTimeoutReport(const platform::CapturedThread* threads, std::size_t cou
 void WriteTimeoutThread(std::string_view text);
 void TimeoutTracesWritten();
 [[noreturn]] void EndTimeoutReport();
+
+// While it lives, a crash report is followed by `finish`, on the reporter's
+// thread: the run's files, finished as the time-out finishes them, once the
+// report is out whole. Should that not be done within the reporter's patience,
+// the process ends without them. One at a time; a second one does nothing.
+class FilesAfterCrash {
+ public:
+  explicit FilesAfterCrash(std::function<void()> finish);
+  ~FilesAfterCrash();
+  FilesAfterCrash(const FilesAfterCrash&) = delete;
+  FilesAfterCrash& operator=(const FilesAfterCrash&) = delete;
+
+ private:
+  const std::function<void()> finish_;
+};
+
+// The points of the run's end at which a hook is called, for tests that must
+// make something happen at one of them exactly: as the normal end is about to
+// claim the process, and as the holder of the claim is about to end it.
+enum class EndPoint : uint8_t { kBeforeClaim, kBeforeExit };
+void SetRunEndHook(void (*hook)(EndPoint));
 
 }  // namespace runner::crash

@@ -105,6 +105,9 @@ int Run::Execute() {
     return kExitError;
   }
 
+  // A crash report or the time-out's, whichever ends the run, is followed by
+  // the files as the tests left them.
+  crash::FilesAfterCrash files_after_crash([&files, &err] { files.Finish(err); });
   Timeout timeout;
   timeout.Arm(options.timeout, DurationText(options.timeout),
               [&files, &err] { files.Finish(err); });

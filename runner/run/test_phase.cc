@@ -1,6 +1,7 @@
 #include "runner/run/test_phase.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "runner/base/clock.h"
@@ -16,6 +17,11 @@ namespace {
 // How long a crash report waits for a test's messages while another thread of
 // the test holds them.
 constexpr std::chrono::milliseconds kMessagesPatience{1000};
+
+// Follows the messages of a test whose thread ended before the routine
+// returned, decorated as they are (with the place in the runner that noticed).
+constexpr char kThreadEndedText[] =
+    "the test's thread ended without the test returning (it exited or was cancelled)";
 
 // What standard output shows for a test that aborts: its result line, FAIL,
 // with the time it ran so far, and the messages it reported.
@@ -41,29 +47,42 @@ bool RunOneTest(const TestEntry& test, TestContext& context) {
   TestHandle t(test.name, context);
   profiles::TraceSlice slice(test.name, "test");
   if (context.verbose()) context.PrintOwnLine(test.name, RunLine(test.name));
-  // The result line is formed and written by the test's own thread, as soon as
-  // the routine returns.
-  std::thread thread([&] {
-    // Registered, the thread has a stack for the handlers (an overflow is still
-    // reported) and shows in the traces of a time-out, under the test's name.
-    platform::ThreadRegistration registration(test.name);
-    const int64_t start = MonotonicNanos();
-    const TestFailure failure(test.name, start, t.messages());
-    {
-      // Should the routine abort, its result line and messages still go out.
-      crash::RunningRoutine running(test.name, failure);
-      test.routine(t);
-    }
-    const int64_t elapsed = MonotonicNanos() - start;
-    bool failed = t.failed();
+  const auto print_result = [&](int64_t elapsed) {
+    const bool failed = t.failed();
     if (context.verbose()) {
       context.PrintOwnLine(test.name, TestResultLine(failed ? "FAIL" : "PASS", test.name, elapsed));
     } else if (failed) {
       context.PrintOwnLine(test.name,
                            TestResultLine("FAIL", test.name, elapsed) + t.TakeCollectedOutput());
     }
+  };
+  // Out here, not on the test's thread: that thread can end without the
+  // routine returning (it exits, or is cancelled), and on some systems without
+  // undoing anything it made. Then the record of the running routine must be
+  // withdrawn here, and what it points to must still be there.
+  const int64_t start = MonotonicNanos();
+  const TestFailure failure(test.name, start, t.messages());
+  std::optional<crash::RunningRoutine> running;
+  bool returned = false;
+  // The result line is formed and written by the test's own thread, as soon as
+  // the routine returns.
+  std::thread thread([&] {
+    // Registered, the thread has a stack for the handlers (an overflow is still
+    // reported) and shows in the traces of a time-out, under the test's name.
+    platform::ThreadRegistration registration(test.name);
+    // Should the routine abort, its result line and messages still go out.
+    running.emplace(test.name, failure);
+    test.routine(t);
+    running.reset();
+    returned = true;
+    print_result(MonotonicNanos() - start);
   });
   JoinThread(thread);
+  if (!returned) {
+    running.reset();
+    t.Failf("%s", kThreadEndedText);
+    print_result(MonotonicNanos() - start);
+  }
   return !t.failed();
 }
 

@@ -29,6 +29,10 @@ using harness::MaskVarying;
 using harness::Outcome;
 using harness::RunProgram;
 
+// The Windows build of the fixture, run under a launcher: some routines have no
+// Windows form.
+const bool kWindowsFixture = std::string_view(CRASH_FIXTURE).ends_with(".exe");
+
 // The line of routines.cc that holds `text`.
 int LineOf(const std::string& text) { return harness::LineOf(CRASH_ROUTINES_SOURCE, text); }
 
@@ -257,8 +261,10 @@ TEST(Crash, FaultWhileReportingKeepsTheOriginalFault) {
 
 // Every way a routine can abort, on every thread it can abort on, ends the run
 // with the crash report naming that thread and status 2, and nothing that
-// passes: no passing line, no summary. So does a test that hangs past the
-// limit, with the report first and the files after it.
+// passes: no passing line, no summary. So does a fault on its way when the run
+// ends, and a test that hangs past the limit, with the report first and the
+// files after it. A test whose thread ends without the test returning fails,
+// with status 1.
 TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Fault {
     const char* name;
@@ -272,42 +278,63 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"stack-overflow",
        R"(panic: runtime error: signal SIGSEGV: stack overflow \(fault address 0x[0-9a-f]+\))"},
       {"divide-by-zero", R"(panic: runtime error: signal SIGFPE: integer divide by zero)"},
+      // Its what() throws: reported at once, without the description.
+      {"throw-unreadable",
+       R"(panic: uncaught exception of type crash::\(anonymous namespace\)::UnreadableError )"
+       R"(\(its description could not be read\))"},
+      // Its capture takes long: no end of the run may overtake it.
+      {"throw-slow",
+       R"(panic: uncaught exception of type crash::\(anonymous namespace\)::SlowError: )"
+       R"(slow to describe itself)"},
   };
+  enum class Shows { kFailure, kPass, kPassAndSummary };
   struct Place {
     const char* routine;
-    const char* thread;  // as the report names it
-    bool posix_only;     // a fork, or a thread that the C library starts
+    const char* thread;       // as the report names it
+    Shows shows;              // on standard output, besides the run line
+    bool posix_only = false;  // a fork, or a thread that the C library starts
     // Only the fault that depends on the place (a stack overflow is told by
     // the thread's stack bounds), where starting the place is slow.
     bool overflow_only = false;
     bool in_this_build = true;
   };
   const Place places[] = {
-      {"TestFaultHere", "TestFaultHere", false},
-      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", false},
-      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread", false},
-      {"BenchmarkFault", "BenchmarkFault", false},
+      {"TestFaultHere", "TestFaultHere", Shows::kFailure},
+      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", Shows::kFailure},
+      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread", Shows::kFailure},
+      {"BenchmarkFault", "BenchmarkFault", Shows::kFailure},
+      // The test has passed; its detached thread faults as the run's normal end
+      // is about to claim the process: the fault still has it, even when its
+      // capture takes longer than the end does.
+      {"TestFaultAsTheRunEnds", "thread 1 of TestFaultAsTheRunEnds", Shows::kPass},
+      // ... and once the end holds the claim and has written PASS: the status
+      // is still that of the fault.
+      {"TestFaultAfterTheRunEnded", "thread 1 of TestFaultAfterTheRunEnded",
+       Shows::kPassAndSummary},
       // The 400th thread keeps its name and its stack's bounds (an overflow is
       // told from other faults by them).
-      {"TestFaultAfterManyThreads", "thread 400 of TestFaultAfterManyThreads", false, true},
+      {"TestFaultAfterManyThreads", "thread 400 of TestFaultAfterManyThreads", Shows::kFailure,
+       false, true},
       // The child of a fork reports at once, as fully as its parent would.
       // It has no reporter thread and reports from the faulting thread, which
       // a thread sanitizer objects to (and to starting one after the fork).
-      {"TestFaultInForkedChild", "TestFaultInForkedChild", true, false, !kThreadSanitizer},
+      {"TestFaultInForkedChild", "TestFaultInForkedChild", Shows::kFailure, true, false,
+       !kThreadSanitizer},
       // The C library starts a timer's callback thread with every signal
       // blocked, a fault included, unless the registry unblocks them. It
       // starts it past pthread_create, where a thread sanitizer does not
       // see it, and then cannot run the registry's instrumented code on it.
-      {"TestFaultInTimerCallback", "thread 1 of TestFaultInTimerCallback", true, false,
-       !kThreadSanitizer},
+      {"TestFaultInTimerCallback", "thread 1 of TestFaultInTimerCallback", Shows::kFailure, true,
+       false, !kThreadSanitizer},
   };
   struct Row {
     std::vector<std::string> args;
-    std::string out;  // durations masked
-    std::string panic;
+    std::string out;    // durations and the runner's own source lines masked
+    std::string panic;  // empty: nothing on standard error
     // The line that names the thread, or for a time-out how the first listed
     // one's begins.
     std::string thread;
+    int status = 2;
     // For a time-out only:
     std::vector<std::string> environment;
     int threads = 0;      // listed
@@ -326,27 +353,30 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       std::string out;
       if (routine.starts_with("Benchmark")) {
         out = "--- FAIL: " + routine + "\n" + message;
-      } else {
+      } else if (p.shows == Shows::kFailure) {
         // Each test routine reports its message on the line after its name.
         const int line = LineOf("void " + routine + "(") + 1;
         out = "=== RUN   " + routine + "\n    routines.cc:" + std::to_string(line) +
               ": about to fault\n--- FAIL: " + routine + " (D.DDs)\n";
+      } else {
+        out = "=== RUN   " + routine + "\n--- PASS: " + routine + " (D.DDs)\n";
+        if (p.shows == Shows::kPassAndSummary) out += "PASS\n";
       }
       rows.push_back({{std::string("fault=") + f.name, routine},
                       out,
                       f.panic,
-                      "thread \"" + std::string(p.thread) + "\" (aborted):",
-                      {}});
+                      "thread \"" + std::string(p.thread) + "\" (aborted):"});
     }
   }
   const std::string kTimedOut = "panic: test timed out after 300ms";
   // The test, main and the timer, beside the threads a row starts.
-  rows.push_back({{"TestHang", "300"}, "", kTimedOut, "thread \"TestHang\":", {}, 3, 0});
+  rows.push_back({{"TestHang", "300"}, "", kTimedOut, "thread \"TestHang\":", 2, {}, 3, 0});
   // Hundreds of threads are all listed, by name.
   rows.push_back({{"TestFaultAfterManyThreads", "300", "after-set-up"},
                   "",
                   kTimedOut,
                   "thread \"thread 400 of TestFaultAfterManyThreads\":",
+                  2,
                   {},
                   403,
                   0});
@@ -357,7 +387,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     // (one at a time, sixty of them would outlast the case's limit). They
     // register in whatever order they start.
     rows.push_back(
-        {{"TestHangWithDeafThreads", "300"}, "", kTimedOut, "thread \"thread ", {}, 63, 60});
+        {{"TestHangWithDeafThreads", "300"}, "", kTimedOut, "thread \"thread ", 2, {}, 63, 60});
   }
   // Another thread holds the allocator's lock for good: the panic line and
   // the stacks need no allocation; naming the frames does, and is given up
@@ -368,19 +398,61 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
                     "",
                     "panic: test timed out after 1s",
                     "thread \"thread 1 of TestHangWhileAllocatorLocked\":",
+                    2,
                     {"GLIBC_TUNABLES=glibc.malloc.arena_max=1"},
                     4,
                     0,
                     true});
   }
 
+  // The test's thread ends without the test returning: the test fails, with
+  // what it reported and a line that says so (the runner's, decorated as the
+  // messages are). Windows has no cancellation; its threads exit alone.
+  const std::string kThreadEnded =
+      "    test_phase.cc:N: the test's thread ended without the test returning "
+      "(it exited or was cancelled)\n";
+  const auto message = [](const std::string& text) {
+    return "    routines.cc:" + std::to_string(LineOf("t.Failf(\"" + text + "\")")) + ": " + text +
+           "\n";
+  };
+  rows.push_back({{"TestEndThread"},
+                  "--- FAIL: TestEndThread (D.DDs)\n" + kThreadEnded + "FAIL\n",
+                  "",
+                  "",
+                  1});
+  rows.push_back({{"TestFailThenEndThread"},
+                  "--- FAIL: TestFailThenEndThread (D.DDs)\n" + message("about to end the thread") +
+                      kThreadEnded + "FAIL\n",
+                  "",
+                  "",
+                  1});
+  rows.push_back({{"fault=null-write", "TestFailThenEndThread"},
+                  "=== RUN   TestFailThenEndThread\n" + message("about to end the thread") +
+                      kThreadEnded + "--- FAIL: TestFailThenEndThread (D.DDs)\nFAIL\n",
+                  "",
+                  "",
+                  1});
+  if (!kWindowsFixture) {
+    rows.push_back({{"TestCancelled"},
+                    "--- FAIL: TestCancelled (D.DDs)\n" + message("about to be cancelled") +
+                        kThreadEnded + "FAIL\n",
+                    "",
+                    "",
+                    1});
+  }
+
+  static const std::regex runner_line(R"(test_phase\.cc:\d+:)");
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
     harness::Launch launch;
     launch.environment = row.environment;
     Outcome o = RunProgram(CRASH_FIXTURE, row.args, launch);
-    EXPECT_EQ(o.status, 2) << o.err;
-    EXPECT_EQ(MaskVarying(o.out), row.out);
+    EXPECT_EQ(o.status, row.status) << o.err;
+    EXPECT_EQ(std::regex_replace(MaskVarying(o.out), runner_line, "test_phase.cc:N:"), row.out);
+    if (row.panic.empty()) {
+      EXPECT_EQ(o.err, "");
+      continue;
+    }
     const std::vector<std::string> err = Lines(o.err);
     ASSERT_GE(err.size(), 4u) << o.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;
@@ -404,6 +476,32 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
     }
   }
+}
+
+// The run's files are finished after the crash report, as the time-out
+// finishes them, rather than lost: the test log is complete, the CPU profile
+// and the trace are stopped, the profiles made at the end exist. (The profiles
+// suite reads them with their tools.)
+TEST(Crash, FinishesTheRunsFilesAfterTheReport) {
+  harness::TempDir dir;
+  const char* kFiles[] = {"cpu.prof", "trace.json", "mem.prof", "block.prof", "mutex.prof"};
+  Outcome o = RunProgram(
+      CRASH_FIXTURE,
+      {"-test.run=^TestNullDereference$", "-test.testlogfile=" + (dir / "log"),
+       "-test.cpuprofile=" + (dir / "cpu.prof"), "-test.trace=" + (dir / "trace.json"),
+       "-test.memprofile=" + (dir / "mem.prof"), "-test.blockprofile=" + (dir / "block.prof"),
+       "-test.mutexprofile=" + (dir / "mutex.prof")});
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_TRUE(
+      o.err.starts_with("panic: runtime error: signal SIGSEGV: segmentation violation "
+                        "(fault address 0x0)\n\nthread \"TestNullDereference\""))
+      << o.err;
+  EXPECT_EQ(Count(o.err, "testing:"), 0) << o.err;
+  EXPECT_EQ(harness::ReadFile(dir / "log"), "test-action log v1\nend\n");
+  for (const char* file : kFiles) {
+    EXPECT_FALSE(harness::ReadFile(dir / file).empty()) << file;
+  }
+  EXPECT_TRUE(harness::ReadFile(dir / "trace.json").ends_with("}\n")) << "an unfinished trace";
 }
 
 TEST(Crash, DisarmedLimitDoesNotFire) {

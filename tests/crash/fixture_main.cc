@@ -13,6 +13,8 @@
 #include "runner/cli/duration_text.h"
 #include "runner/crash/reporter.h"
 #include "runner/crash/timeout.h"
+#include "runner/platform/fault/fault_capture.h"
+#include "runner/registry.h"
 #include "runner/report/output.h"
 #include "runner/run.h"
 #include "runner/run/bench_phase.h"
@@ -40,6 +42,13 @@ void TestFaultAndBreakTheReport(runner::TestHandle& t);
 void TestFaultAfterManyThreads(runner::TestHandle& t);
 void TestFaultInForkedChild(runner::TestHandle& t);
 void TestFaultInTimerCallback(runner::TestHandle& t);
+void TestFaultAsTheRunEnds(runner::TestHandle& t);
+void TestFaultAfterTheRunEnded(runner::TestHandle& t);
+void TestEndThread(runner::TestHandle& t);
+void TestFailThenEndThread(runner::TestHandle& t);
+#ifndef _WIN32
+void TestCancelled(runner::TestHandle& t);
+#endif
 void BenchmarkFault(runner::BenchmarkHandle& b);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
@@ -50,6 +59,8 @@ extern std::atomic<bool> crashing;
 // Called by a routine once it has set up what the limit must find (threads
 // started, a lock held).
 void SetUpDone();
+// Lets the detached thread of TestFaultAsTheRunEnds and TestFaultAfterTheRunEnded fault.
+extern std::atomic<bool> run_ending;
 }  // namespace crash
 
 namespace {
@@ -74,6 +85,13 @@ const runner::TestEntry tests[] = {
     {"TestFaultAfterManyThreads", crash::TestFaultAfterManyThreads},
     {"TestFaultInForkedChild", crash::TestFaultInForkedChild},
     {"TestFaultInTimerCallback", crash::TestFaultInTimerCallback},
+    {"TestFaultAsTheRunEnds", crash::TestFaultAsTheRunEnds},
+    {"TestFaultAfterTheRunEnded", crash::TestFaultAfterTheRunEnded},
+    {"TestEndThread", crash::TestEndThread},
+    {"TestFailThenEndThread", crash::TestFailThenEndThread},
+#ifndef _WIN32
+    {"TestCancelled", crash::TestCancelled},
+#endif
 };
 
 const runner::BenchmarkEntry benchmarks[] = {
@@ -100,6 +118,19 @@ void FinishFiles() {
   static constexpr char kLine[] = "files finished\n";
   ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)ignored;
+}
+
+// The late faults: the test's detached thread faults at a point of the run's
+// end, and the end goes on only once the fault is on its way (its capture has
+// begun), however long the capture then takes.
+void AtRunEnd(runner::crash::EndPoint point) {
+  using runner::crash::EndPoint;
+  const bool here = (routine == "TestFaultAsTheRunEnds" && point == EndPoint::kBeforeClaim) ||
+                    (routine == "TestFaultAfterTheRunEnded" && point == EndPoint::kBeforeExit);
+  if (!here || crash::run_ending.exchange(true)) return;
+  while (runner::platform::FaultsBegun() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int RunTest(std::string_view name) {
@@ -137,8 +168,10 @@ void crash::SetUpDone() {
 
 // Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files|after-set-up]]
 //        crash_fixture fault=FAULT ROUTINE   (verbose; the crash table)
+//        crash_fixture -test.OPTION...      (a whole run, with its files)
 int main(int argc, char** argv) {
   runner::crash::InstallCrashReporting();
+  runner::crash::SetRunEndHook(AtRunEnd);
   if (argc > 2 && std::string_view(argv[1]).starts_with("fault=")) {
     if (!crash::ChooseFault(std::string_view(argv[1]).substr(6))) return 3;
     routine = argv[2];
@@ -149,6 +182,11 @@ int main(int argc, char** argv) {
                                                          : RunTest(routine));
   }
   runner::Initialize(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]).starts_with("-")) {
+    runner::Run run(runner::StandardHooks(), tests, std::span<runner::BenchmarkEntry>(),
+                    std::span<runner::FuzzTargetEntry>(), std::span<runner::ExampleEntry>());
+    runner::ExitProcess(run.Execute());
+  }
   routine = argc > 1 ? argv[1] : "";
   mode = argc > 3 ? argv[3] : "";
   if (argc > 2) {

@@ -4,6 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -157,6 +160,27 @@ std::atomic<bool> about_to_fault{false};
 
 [[gnu::noinline]] void Overflow() { Recurse(0); }
 
+// An exception that cannot say what it is: what() must not throw, so its throw
+// ends in std::terminate, on a thread that is already in the terminate handler.
+struct UnreadableError : std::exception {
+  const char* what() const noexcept override;
+};
+
+[[noreturn, gnu::noinline]] void ThrowUnreadable() { throw UnreadableError(); }
+
+const char* UnreadableError::what() const noexcept { ThrowUnreadable(); }
+
+// One whose capture takes long, since the capture reads what(): for the faults
+// at the end of the run, which must not be overtaken by it.
+struct SlowError : std::exception {
+  const char* what() const noexcept override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return "slow to describe itself";
+  }
+};
+
+[[noreturn, gnu::noinline]] void ThrowSlowly() { throw SlowError(); }
+
 void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
@@ -191,7 +215,9 @@ bool ChooseFault(std::string_view name) {
                                       {"abort", AbortNow},
                                       {"throw", ThrowNow},
                                       {"stack-overflow", Overflow},
-                                      {"divide-by-zero", DivideByZero}};
+                                      {"divide-by-zero", DivideByZero},
+                                      {"throw-unreadable", ThrowUnreadable},
+                                      {"throw-slow", ThrowSlowly}};
   for (const Named& f : kFaults) {
     if (f.name == name) chosen_fault = f.fault;
   }
@@ -208,23 +234,28 @@ void TestFaultInJoinedThread(runner::TestHandle& t) {
   std::thread([] { FaultNow(); }).join();
 }
 
-void TestFaultInDetachedThread(runner::TestHandle& t) {
-  t.Failf("about to fault");
-  // Started through the system's call, detached, and with a small stack, so
-  // that even an overflow comes well before the test returns.
+namespace {
+
+// Started through the system's call, detached, and with a small stack, so that
+// even an overflow comes soon.
+void StartDetached(void* (*body)(void*)) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, 256 * 1024);
   pthread_t thread;
-  pthread_create(
-      &thread, &attr,
-      [](void*) -> void* {
-        FaultNow();
-        return nullptr;
-      },
-      nullptr);
+  pthread_create(&thread, &attr, body, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+void TestFaultInDetachedThread(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  StartDetached([](void*) -> void* {
+    FaultNow();
+    return nullptr;
+  });
   // The test returns just after the thread faults.
   while (!about_to_fault.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -264,6 +295,53 @@ void TestFaultInTimerCallback(runner::TestHandle& t) {
   t.Failf("about to fault");
   FaultInTimerCallback(FaultNow);
 }
+
+std::atomic<bool> run_ending{false};
+
+// The test passes and returns at once; its detached thread faults only when
+// the fixture's hook at the end of the run lets it (see fixture_main.cc).
+std::atomic<bool> end_waiter_started{false};
+
+void TestFaultAsTheRunEnds(runner::TestHandle&) {
+  StartDetached([](void*) -> void* {
+    end_waiter_started.store(true);
+    while (!run_ending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FaultNow();
+    return nullptr;
+  });
+  // Where a new thread takes its name as it starts (Windows), it must start
+  // while the test runs to be named after it.
+  while (!end_waiter_started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TestFaultAfterTheRunEnded(runner::TestHandle& t) { TestFaultAsTheRunEnds(t); }
+
+// The test's thread ends without the test returning.
+
+[[noreturn, gnu::noinline]] void EndThisThread() {
+#ifdef _WIN32
+  ExitThread(0);
+#else
+  pthread_exit(nullptr);
+#endif
+}
+
+void TestEndThread(runner::TestHandle&) { EndThisThread(); }
+
+void TestFailThenEndThread(runner::TestHandle& t) {
+  t.Failf("about to end the thread");
+  EndThisThread();
+}
+
+#ifndef _WIN32
+void TestCancelled(runner::TestHandle& t) {
+  t.Failf("about to be cancelled");
+  const pthread_t self = pthread_self();
+  std::thread([self] { pthread_cancel(self); }).detach();
+  // Sleeping is a point where a cancellation takes effect.
+  for (;;) sleep(3600);
+}
+#endif
 
 void BenchmarkFault(runner::BenchmarkHandle& b) {
   b.Failf("about to fault");

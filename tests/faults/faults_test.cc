@@ -28,7 +28,8 @@ const std::string kExe = CH11_TEST_EXE;
 const std::string kFixture = FAULTS_FIXTURE;
 
 constexpr char kLogComplete[] = "test-action log v1\nend\n";
-// An aborted run never finishes its files: the log lacks its end line.
+// A run that exits early never finishes its files: the log lacks its end line.
+// (A crash report or the time-out finishes them.)
 constexpr char kLogUnfinished[] = "test-action log v1\n";
 
 #ifndef CH11_TARGET_OS
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "panic: uncaught exception of type std::out_of_range: add: operands out of "
                      "range",
                      2,
-                     kLogUnfinished},
+                     kLogComplete},
         RoutineFault{
             "Segfaults",
             "segfault",
@@ -92,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
             kTestAborted,
             R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x0\))",
             2,
-            kLogUnfinished},
-        // The time-out finishes the files after its report.
+            kLogComplete},
+        // The time-out and a crash both finish the files after their report.
         RoutineFault{"HangsPastTheTimeOut",
                      "hang",
                      {"-test.v", "-test.timeout=500ms"},
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "panic: uncaught exception of type std::out_of_range: add: operands out of "
                      "range",
                      2,
-                     kLogUnfinished}),
+                     kLogComplete}),
     [](const testing::TestParamInfo<RoutineFault>& info) { return info.param.label; });
 
 // A benchmark that reports a failure: its message names the fixture's

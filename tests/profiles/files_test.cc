@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 const std::string kExe = CH11_TEST_EXE;
 const std::string kHangFixture = HANG_FIXTURE;
 
+using harness::MaskVarying;
 using harness::Outcome;
 using harness::ReadFile;
 using harness::RunProgram;
@@ -463,20 +464,24 @@ INSTANTIATE_TEST_SUITE_P(
                       {"block.prof", "mutex.prof"}}),
     [](const testing::TestParamInfo<FileErrorCase>& info) { return info.param.label; });
 
-TEST(TimeOut, LeavesCompleteReadableFilesBeforeThePanic) {
-  TempDir dir;
-  Outcome run = RunProgram(
-      kHangFixture,
-      {"-test.timeout=1500ms", "-test.cpuprofile=" + (dir / "cpu.prof"),
-       "-test.memprofile=" + (dir / "mem.prof"), "-test.memprofilerate=4096",
-       "-test.blockprofile=" + (dir / "block.prof"), "-test.mutexprofile=" + (dir / "mutex.prof"),
-       "-test.trace=" + (dir / "trace.json"), "-test.testlogfile=" + (dir / "log")});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.err.starts_with("panic: test timed out after 1.5s\n")) << run.err;
+// Every file of `run`, with the options that ask for them all into `dir`.
+std::vector<std::string> AllFiles(const TempDir& dir) {
+  return {"-test.cpuprofile=" + (dir / "cpu.prof"),
+          "-test.memprofile=" + (dir / "mem.prof"),
+          "-test.memprofilerate=4096",
+          "-test.blockprofile=" + (dir / "block.prof"),
+          "-test.mutexprofile=" + (dir / "mutex.prof"),
+          "-test.trace=" + (dir / "trace.json"),
+          "-test.testlogfile=" + (dir / "log")};
+}
 
+// The files of a run of the hang fixture that something other than its normal
+// end ended while a test ran: complete, and readable by their tools. Only
+// TestBusy's slice ends in the trace.
+void ExpectCompleteReadableFiles(const TempDir& dir) {
   EXPECT_EQ(ReadFile(dir / "log"), "test-action log v1\nend\n");
   const std::vector<Slice> slices = ReadTrace(dir / "trace.json");
-  ASSERT_EQ(slices.size(), 1u) << "the hanging test's slice never ends";
+  ASSERT_EQ(slices.size(), 1u) << "the unfinished test's slice never ends";
   EXPECT_EQ(slices[0].name, "TestBusy");
 
   const auto cpu = Pprof(kHangFixture, {"--cum"}, dir / "cpu.prof");
@@ -486,6 +491,32 @@ TEST(TimeOut, LeavesCompleteReadableFilesBeforeThePanic) {
   const auto block = Pprof(kHangFixture, {"--cum"}, dir / "block.prof");
   EXPECT_TRUE(AnyContains(block, block.size(), "runner::RunOneTest")) << Join(block);
   EXPECT_TRUE(ReadFile(dir / "mutex.prof").starts_with("--- contention:\n"));
+}
+
+TEST(TimeOut, LeavesCompleteReadableFilesBeforeThePanic) {
+  TempDir dir;
+  std::vector<std::string> args = AllFiles(dir);
+  args.push_back("-test.timeout=1500ms");
+  Outcome run = RunProgram(kHangFixture, args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("panic: test timed out after 1.5s\n")) << run.err;
+  ExpectCompleteReadableFiles(dir);
+}
+
+TEST(Crash, LeavesCompleteReadableFilesAfterTheReport) {
+  TempDir dir;
+  std::vector<std::string> args = AllFiles(dir);
+  args.push_back("-test.run=TestBusy|TestFault");
+  Outcome run = RunProgram(kHangFixture, args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(MaskVarying(run.out), "--- FAIL: TestFault (D.DDs)\n");
+  // The report is whole, and the files add nothing to standard error.
+  EXPECT_TRUE(
+      run.err.starts_with("panic: runtime error: signal SIGSEGV: segmentation violation "
+                          "(fault address 0x0)\n\nthread \"TestFault\" (aborted):\n"))
+      << run.err;
+  EXPECT_EQ(run.err.find("testing:"), std::string::npos) << run.err;
+  ExpectCompleteReadableFiles(dir);
 }
 
 }  // namespace

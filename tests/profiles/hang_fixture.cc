@@ -1,6 +1,7 @@
-// A package whose second test never returns, for the time-out path: the first
-// test and the start of the second burn processor time and allocate, so every
-// profile has something in it when the time limit ends the run.
+// A package whose second test never returns, for the time-out path, and whose
+// third faults, for the crash report: the first test and the start of the
+// others burn processor time and allocate, so every profile has something in
+// it when the time limit or the fault ends the run.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -27,6 +28,19 @@ void TestHang(runner::TestHandle&) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// Uninstrumented, so that a sanitizer does not report the write before the
+// runner's handler sees the fault.
+__attribute__((noinline, no_sanitize_address, no_sanitize_thread, no_sanitize_undefined)) void
+WriteThroughNull() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+
+void TestFault(runner::TestHandle&) {
+  BusyAllocating(std::chrono::milliseconds(300));
+  WriteThroughNull();
+}
+
 }  // namespace hang
 
 namespace {
@@ -34,6 +48,7 @@ namespace {
 const runner::TestEntry tests[] = {
     {"TestBusy", hang::TestBusy},
     {"TestHang", hang::TestHang},
+    {"TestFault", hang::TestFault},
 };
 
 }  // namespace

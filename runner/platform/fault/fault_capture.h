@@ -65,6 +65,11 @@ using FaultSink = void (*)(FaultRecord& record);
 // uncaught exceptions. Call once, early, on the main thread.
 void InstallFaultCapture(FaultSink sink);
 
+// Faults whose capture has begun since the process started (those that must
+// wait for a record are not counted). Beside the faults its sink has received,
+// it tells whether one is still on its way. Safe in a handler.
+int FaultsBegun();
+
 // Normal context, on another thread while the faulting one waits: takes the
 // stack that the capture left pending. Does nothing when none is.
 void CompleteFaultStack(FaultRecord& record);

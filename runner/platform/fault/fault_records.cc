@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "runner/exit_status.h"
 #include "runner/platform/fault/symbol_names.h"
@@ -21,7 +22,21 @@ constinit FaultRecord records[kRecords];
 std::atomic<int> records_taken{0};
 std::atomic<FaultSink> the_sink{nullptr};
 
+// The record of the uncaught exception whose what() this thread is calling.
+// what() may throw, and from a function that must not, that calls the
+// terminate handler again on this thread: it must finish the first record
+// rather than start another (and another, until the records run out).
+thread_local FaultRecord* describing = nullptr;
+
+void SetExceptionText(FaultRecord& r, std::string_view text) {
+  const std::size_t n = std::min(text.size(), sizeof r.exception_text - 1);
+  std::memcpy(r.exception_text, text.data(), n);
+  r.exception_text[n] = '\0';
+}
+
 }  // namespace
+
+int FaultsBegun() { return std::min(records_taken.load(), kRecords); }
 
 void SetFaultSink(FaultSink sink) { the_sink.store(sink); }
 
@@ -40,16 +55,23 @@ void DeliverFault(FaultRecord& record) {
 }
 
 void CaptureUncaughtException() {
+  if (FaultRecord* first = describing) {
+    describing = nullptr;
+    const std::string text = std::string(first->exception_text) + kUnreadableDescription;
+    SetExceptionText(*first, text);
+    DeliverFault(*first);
+  }
   FaultRecord& r = TakeFaultRecord();
   r.depth = CaptureStack(r.pcs, kMaxStackFrames);
   r.truncated = r.depth == kMaxStackFrames;
   r.kind = FaultKind::kUncaughtException;
   r.native_code = SIGABRT;
   r.drop_exception_frames = true;
+  SetExceptionText(r, DescribeCurrentExceptionType());
+  describing = &r;
   const std::string text = DescribeCurrentException();
-  const std::size_t n = std::min(text.size(), sizeof r.exception_text - 1);
-  std::memcpy(r.exception_text, text.data(), n);
-  r.exception_text[n] = '\0';
+  describing = nullptr;
+  SetExceptionText(r, text);
   DeliverFault(r);
 }
 

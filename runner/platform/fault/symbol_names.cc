@@ -40,17 +40,24 @@ std::string DemangleSymbol(const char* name) {
   return result;
 }
 
-std::string DescribeCurrentException() {
+std::string DescribeCurrentExceptionType() {
   const std::type_info* type = abi::__cxa_current_exception_type();
   if (type == nullptr) return "std::terminate called without an active exception";
-  std::string text = "uncaught exception of type " + Demangle(type->name());
+  return "uncaught exception of type " + Demangle(type->name());
+}
+
+std::string DescribeCurrentException() {
+  if (abi::__cxa_current_exception_type() == nullptr) return DescribeCurrentExceptionType();
+  std::string text = DescribeCurrentExceptionType();
   try {
     throw;
   } catch (const std::exception& e) {
     try {
+      const char* what = e.what();
       text += ": ";
-      text += e.what();
+      text += what;
     } catch (...) {
+      text += kUnreadableDescription;
     }
   } catch (...) {
   }

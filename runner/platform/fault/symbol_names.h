@@ -18,6 +18,14 @@ std::string DemangleSymbol(const char* name);
 // the text for std::terminate called without one. Call from a terminate handler.
 std::string DescribeCurrentException();
 
+// The same without what(), which is the exception's own code and may fail:
+// "uncaught exception of type T".
+std::string DescribeCurrentExceptionType();
+
+// Follows the type when what() failed: it threw, which from a function that
+// must not throw ends in std::terminate again.
+inline constexpr char kUnreadableDescription[] = " (its description could not be read)";
+
 // Drops the frames of the exception machinery (the terminate handler, the
 // throw), so that a trace of an uncaught exception starts at the throw site.
 void DropExceptionMachinery(std::vector<StackFrame>& frames);
