@@ -336,7 +336,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     std::string thread;
     int status = 2;
     // For a time-out only:
-    std::vector<std::string> environment;
+    std::vector<std::string> environment = {};
     int threads = 0;      // listed
     int unavailable = 0;  // listed without their stacks
     bool may_be_cut_short = false;

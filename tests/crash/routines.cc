@@ -234,22 +234,6 @@ void TestFaultInJoinedThread(runner::TestHandle& t) {
   std::thread([] { FaultNow(); }).join();
 }
 
-namespace {
-
-// Started through the system's call, detached, and with a small stack, so that
-// even an overflow comes soon.
-void StartDetached(void* (*body)(void*)) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  pthread_create(&thread, &attr, body, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-}  // namespace
-
 void TestFaultInDetachedThread(runner::TestHandle& t) {
   t.Failf("about to fault");
   StartDetached([](void*) -> void* {
