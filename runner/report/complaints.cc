@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "runner/report/output.h"
+
 namespace runner {
 namespace {
 
@@ -48,5 +50,7 @@ std::string ComplaintTextOf(Complaint complaint, fmt::format_args args) {
                   args);
   return text;
 }
+
+void WriteComplaintLine(Output& err, const std::string& text) { err.Write(text + "\n"); }
 
 }  // namespace runner

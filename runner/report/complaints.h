@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "runner/report/output.h"
-
 namespace runner {
+
+class Output;
 
 enum class Complaint {
   kNoTestsToRun,
@@ -36,10 +36,13 @@ std::string ComplaintText(Complaint complaint, const Args&... args) {
   return ComplaintTextOf(complaint, fmt::make_format_args(args...));
 }
 
+// Writes `text` to `err` as one line.
+void WriteComplaintLine(Output& err, const std::string& text);
+
 // Writes the complaint as one line.
 template <typename... Args>
 void Complain(Output& err, Complaint complaint, const Args&... args) {
-  err.Write(ComplaintText(complaint, args...) + "\n");
+  WriteComplaintLine(err, ComplaintText(complaint, args...));
 }
 
 }  // namespace runner

@@ -4,7 +4,7 @@
 
 #include "runner/cli/pattern.h"
 #include "runner/cli/shuffle.h"
-#include "runner/run.h"
+#include "runner/exit_status.h"
 
 namespace runner {
 namespace {
