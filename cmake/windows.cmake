@@ -27,24 +27,24 @@ function(ch11_windows_fixtures)
     return()
   endif()
   runner_add_test_executable(NAME fixture_add_returns_zero PACKAGE_PATH vestrim/ch11
-    SOURCES _testmain.cc ch11/add_test.cc tests/fixtures/add_returns_zero.cc LIBRARIES ch11_package)
+    SOURCES _testmain.cc ch11/add_test.cc tests/run/fixture_add_returns_zero/add_returns_zero.cc LIBRARIES ch11_package)
   # Wine's DbgHelp misplaces the lines of code inlined into a function; the
   # suites check the lines of these routines' frames, so nothing is inlined
   # here, nor at link time.
   set(RUNNER_PACKAGE_LTO OFF)
-  runner_add_test_executable(NAME crash_fixture PACKAGE_PATH vestrim/crash
-    SOURCES tests/crash/fixture_main.cc tests/crash/routines.cc tests/crash/routines_windows.cc
-    LIBRARIES runner_internal)
+  runner_add_test_executable(NAME fixture_crash PACKAGE_PATH vestrim/crash
+    SOURCES tests/crash/fixture_crash/fixture_main.cc tests/crash/fixture_crash/routines.cc
+    tests/crash/fixture_crash/routines_windows.cc LIBRARIES runner_internal)
   unset(RUNNER_PACKAGE_LTO)
-  set_source_files_properties(tests/crash/routines.cc PROPERTIES COMPILE_OPTIONS
+  set_source_files_properties(tests/crash/fixture_crash/routines.cc PROPERTIES COMPILE_OPTIONS
                               "-include;${CH11_WINDOWS_CMAKE_DIR}/windows/posix_signal_shim.h;-fno-inline")
-  runner_add_test_executable(NAME faults_fixture PACKAGE_PATH vestrim/ch11
-    SOURCES tests/faults/faults_main.cc tests/faults/add_faults.cc ch11/add_test.cc LIBRARIES ch11_package)
+  runner_add_test_executable(NAME fixture_faults PACKAGE_PATH vestrim/ch11
+    SOURCES tests/run/fixture_faults/faults_main.cc tests/run/fixture_faults/add_faults.cc ch11/add_test.cc LIBRARIES ch11_package)
   # Starts a program with its standard output closed, full or a broken pipe,
   # which a POSIX parent cannot arrange for a program that Wine starts.
-  add_executable(faults_launcher tests/faults/windows_launcher.cc)
+  add_executable(faults_launcher tests/support/windows_launcher.cc)
   target_link_libraries(faults_launcher PRIVATE shell32)
-  set_target_properties(fixture_add_returns_zero crash_fixture faults_fixture faults_launcher
+  set_target_properties(fixture_add_returns_zero fixture_crash fixture_faults faults_launcher
                         PROPERTIES EXCLUDE_FROM_ALL ON)
 endfunction()
 cmake_language(DEFER CALL ch11_windows_fixtures)

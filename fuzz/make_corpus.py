@@ -94,14 +94,14 @@ def write(target, seeds):
 
 
 def main():
-    unit = ROOT / "tests" / "unit"
+    cli = ROOT / "tests" / "cli"
 
     # The value parsers: the first byte picks the parser, in the order of the
     # target's dispatch.
     selectors = [("OnOff", 0), ("Integer", 1), ("Unsigned", 2), ("Decimal", 3),
                  ("DurationOrCount", 5), ("Duration", 4), ("ProcessorList", 6), ("Shuffle", 7)]
     value_seeds = []
-    for name, body in tests_of(unit / "value_forms_test.cc"):
+    for name, body in tests_of(cli / "value_forms_test.cc"):
         for word, selector in selectors:
             if word in name:
                 value_seeds += [bytes([selector]) + text for text in literals(body)]
@@ -114,22 +114,22 @@ def main():
                  2**63 - 1, -2**63]:
         value_seeds.append(bytes([8]) + struct.pack("<q", span))
     # The duration texts the formatter writes are durations to parse, too.
-    value_seeds += [bytes([4]) + text for text in literals((unit / "duration_text_test.cc").read_text())]
+    value_seeds += [bytes([4]) + text for text in literals((cli / "duration_text_test.cc").read_text())]
     write("value_forms", value_seeds)
 
     # Patterns alone, and pattern-name pairs of the matching tables.
-    pattern_text = (unit / "pattern_test.cc").read_text()
+    pattern_text = (cli / "pattern_test.cc").read_text()
     pattern_seeds = literals(pattern_text)
     pair = re.compile(r'\{\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+),\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+),\s*(?:true|false)\s*\}')
     for m in pair.finditer(pattern_text):
         pattern_seeds.append(b"".join(literals(m.group(1))) + b"\0" + b"".join(literals(m.group(2))))
     write("pattern", pattern_seeds)
 
-    write("quote", literals((unit / "quote_test.cc").read_text()))
+    write("quote", literals((cli / "quote_test.cc").read_text()))
 
     # Command lines of the option reader's table and the end-to-end cases.
     option_seeds = []
-    for path in [unit / "options_test.cc", ROOT / "tests" / "e2e" / "command_line_test.cc"]:
+    for path in [cli / "options_test.cc", cli / "command_line_e2e_test.cc"]:
         option_seeds += [b"\0".join(args) for args in argument_lists(path.read_text())]
     write("option_reader", option_seeds)
 

@@ -12,8 +12,8 @@ build="$(cd "${1:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 deps="$(cd "${2:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-nice cmake --build "$build" --target ch11_test fixture_add_returns_zero crash_fixture \
-  faults_fixture faults_launcher >&2
+nice cmake --build "$build" --target ch11_test fixture_add_returns_zero fixture_crash \
+  fixture_faults faults_launcher >&2
 if [ ! -f "$build/e2e/build.ninja" ]; then
   cmake -S "$root/cmake/windows-e2e" -B "$build/e2e" -G Ninja -DCH11_WINDOWS_BUILD="$build" \
     -DCH11_WERROR=ON >&2

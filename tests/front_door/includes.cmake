@@ -4,8 +4,8 @@
 #   cmake -DROOT=<source tree> -P includes.cmake
 file(GLOB_RECURSE sources ${ROOT}/ch11/*.h ${ROOT}/ch11/*.cc ${ROOT}/tools/*.h ${ROOT}/tools/*.cc
      ${ROOT}/examples/*.h ${ROOT}/examples/*.cc)
-list(APPEND sources ${ROOT}/_testmain.cc ${ROOT}/tests/faults/faults_main.cc
-     ${ROOT}/tests/profiles/hang_fixture.cc)
+list(APPEND sources ${ROOT}/_testmain.cc ${ROOT}/tests/run/fixture_faults/faults_main.cc
+     ${ROOT}/tests/files/fixture_hang/hang_fixture.cc)
 set(offences "")
 foreach(source IN LISTS sources)
   file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]runner/")

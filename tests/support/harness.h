@@ -46,7 +46,7 @@ struct Launch {
   bool native = false;
 };
 // `out` stays empty unless standard output is the pipe. A build that defines
-// CH11_E2E_OUTPUT_LAUNCHER, the path of tests/faults/windows_launcher.cc's
+// CH11_E2E_OUTPUT_LAUNCHER, the path of tests/support/windows_launcher.cc's
 // program, has that program take standard output away from a Windows one.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const Launch& launch);

@@ -135,7 +135,7 @@ TEST(OptionsTest, HelpStopsReadingWhereverItIsAsked) {
 // The listing users see, kept whole in one golden file that the end-to-end
 // cases share.
 TEST(OptionsTest, HelpListingIsExact) {
-  std::ifstream file(std::string(GOLDEN_DIR) + "/help.txt");
+  std::ifstream file(HELP_GOLDEN);
   std::stringstream golden;
   golden << file.rdbuf();
   std::string expected = golden.str();

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/crash/routines_system.h"
+#include "tests/crash/fixture_crash/routines_system.h"
 
 namespace crash {
 namespace {

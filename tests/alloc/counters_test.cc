@@ -1,10 +1,10 @@
+#include "runner/alloc/counters.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
 #include <thread>
 #include <vector>
-
-#include "runner/alloc/counters.h"
 
 namespace runner::alloc {
 namespace {

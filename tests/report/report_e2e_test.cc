@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/package_facts.h"
 #include "tests/support/harness.h"
+#include "tests/support/package_facts.h"
 
 namespace e2e {
 namespace {

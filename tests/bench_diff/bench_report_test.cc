@@ -1,7 +1,5 @@
 // Reading reports: which lines are results, what they carry, and where a
 // broken one is reported.
-#include "tools/bench_diff/report.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/bench_diff/report.h"
 
 namespace bench_diff {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "runner/crash/running_routine.h"
 #include "runner/handles.h"
-#include "tests/crash/routines_system.h"
+#include "tests/crash/fixture_crash/routines_system.h"
 
 namespace crash {
 

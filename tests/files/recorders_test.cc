@@ -15,7 +15,7 @@
 #include "runner/files/contention_profile.h"
 #include "runner/files/heap_profile.h"
 #include "runner/files/trace.h"
-#include "tests/profiles/json.h"
+#include "tests/files/json.h"
 
 namespace {
 

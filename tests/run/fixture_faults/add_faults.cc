@@ -47,7 +47,7 @@ void ListDescriptorsOfAChild() {
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) std::abort();
   if (_putenv((std::string(kListingChild) + "=1").c_str()) != 0) std::abort();
-  const intptr_t status = _wspawnl(_P_WAIT, self, L"faults_fixture", nullptr);
+  const intptr_t status = _wspawnl(_P_WAIT, self, L"fixture_faults", nullptr);
   _putenv((std::string(kListingChild) + "=").c_str());
   if (status != 0) std::abort();
 }

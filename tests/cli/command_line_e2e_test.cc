@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/package_facts.h"
 #include "tests/support/harness.h"
+#include "tests/support/package_facts.h"
 
 // The path the executable was started by, as it sees it: a Windows build run
 // under Wine sees a DOS path.
@@ -43,7 +43,7 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 
 // The help listing as this executable prints it, from the golden file.
 std::string HelpListing() {
-  std::ifstream file(std::string(GOLDEN_DIR) + "/help.txt");
+  std::ifstream file(HELP_GOLDEN);
   std::stringstream text;
   text << file.rdbuf();
   std::string help = ReplaceAll(text.str(), "{program}", CH11_TEST_EXE_ARGV0);

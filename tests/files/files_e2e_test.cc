@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/profiles/json.h"
+#include "tests/files/json.h"
 #include "tests/support/harness.h"
 
 namespace {

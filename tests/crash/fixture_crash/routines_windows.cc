@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/crash/routines_system.h"
+#include "tests/crash/fixture_crash/routines_system.h"
 
 namespace crash {
 
