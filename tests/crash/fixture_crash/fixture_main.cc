@@ -166,9 +166,9 @@ void crash::SetUpDone() {
   if (mode == "after-set-up") ArmLimit();
 }
 
-// Usage: crash_fixture ROUTINE [timeout-ms [disarm|fault-in-files|after-set-up]]
-//        crash_fixture fault=FAULT ROUTINE   (verbose; the crash table)
-//        crash_fixture -test.OPTION...      (a whole run, with its files)
+// Usage: fixture_crash ROUTINE [timeout-ms [disarm|fault-in-files|after-set-up]]
+//        fixture_crash fault=FAULT ROUTINE   (verbose; the crash table)
+//        fixture_crash -test.OPTION...      (a whole run, with its files)
 int main(int argc, char** argv) {
   runner::crash::InstallCrashReporting();
   runner::crash::SetRunEndHook(AtRunEnd);
