@@ -12,7 +12,7 @@ add_compile_definitions(UTF8PROC_STATIC)
 # up to version 4 (the compiler's default is 5).
 add_compile_options(-gdwarf-4)
 
-# The runner sits in front of exit and abort (see runner/platform/*_windows.cc);
+# The runner sits in front of exit and abort (see runner/platform/process/exit_guard_windows.cc);
 # the references are rerouted at link time, so every executable that links the
 # runner gets it. Deferred: the runner target is defined later in the project.
 cmake_language(DEFER CALL target_link_options runner INTERFACE

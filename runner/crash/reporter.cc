@@ -48,6 +48,20 @@ std::size_t timeout_count = 0;
 std::size_t timeout_left_out = 0;
 std::atomic<std::size_t> timeout_written{0};
 
+// Ends a report whose last line, a note, stands in `text`: names `own`, the
+// fault that stopped the report, if any, then writes the note and ends the
+// process.
+[[noreturn]] void EndWithNote(RawText& text, FaultRecord* own) {
+  if (own != nullptr) {
+    text.Add(" (");
+    AddFaultName(text, *own);
+    text.Add(")");
+  }
+  text.Add("\n");
+  platform::WriteRaw(platform::RawStream::kError, text.view());
+  platform::EndProcessNow(kExitCrash);
+}
+
 // Ends the time-out's report, reached at `stage`, with what was captured:
 // the threads not yet written, without names, and a note saying why. `own`
 // is the fault that stopped it, if any.
@@ -72,14 +86,7 @@ std::atomic<std::size_t> timeout_written{0};
     text.Add("...files not finished: ");
     text.Add(own != nullptr ? "fatal error while finishing them" : "they did not finish in time");
   }
-  if (own != nullptr) {
-    text.Add(" (");
-    AddFaultName(text, *own);
-    text.Add(")");
-  }
-  text.Add("\n");
-  platform::WriteRaw(platform::RawStream::kError, text.view());
-  platform::EndProcessNow(kExitCrash);
+  EndWithNote(text, own);
 }
 
 // Faults that reached OnFault; beside the captures begun, it tells whether a
@@ -115,14 +122,7 @@ constexpr char kFilesNotFinished[] = "...files not finished: they did not finish
     own = nullptr;  // it is the report
   }
   text.Add("...report cut short: ").Add(why);
-  if (own != nullptr) {
-    text.Add(" (");
-    AddFaultName(text, *own);
-    text.Add(")");
-  }
-  text.Add("\n");
-  platform::WriteRaw(platform::RawStream::kError, text.view());
-  platform::EndProcessNow(kExitCrash);
+  EndWithNote(text, own);
 }
 
 // Waits up to the patience for `done`; true if it came.
