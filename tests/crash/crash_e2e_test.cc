@@ -432,7 +432,11 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
                   "",
                   "",
                   1});
-  if (!kWindowsFixture) {
+  // A thread cancelled inside the thread sanitizer's wrapper of a blocking
+  // call unwinds past the sanitizer's own bookkeeping, which then no longer
+  // sees the locks that thread takes while it unregisters: a race it reports
+  // where there is none.
+  if (!kWindowsFixture && !kThreadSanitizer) {
     rows.push_back({{"TestCancelled"},
                     "--- FAIL: TestCancelled (D.DDs)\n" + message("about to be cancelled") +
                         kThreadEnded + "FAIL\n",
