@@ -381,7 +381,8 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
                   403,
                   0});
   // Left out under the thread sanitizer for now: there the deaf threads'
-  // listing came short and the allocator case did not end (see issue 20).
+  // listing came short when started through the harness (whole when started
+  // by hand), and the allocator case did not end; neither is understood yet.
   if (!kWindows && !kThreadSanitizer) {
     // Threads that cannot answer are asked together and waited for once
     // (one at a time, sixty of them would outlast the case's limit). They
