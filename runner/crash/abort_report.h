@@ -8,7 +8,7 @@
 //
 //   thread "TestCrash" (aborted):
 //   #0  0x000055d0c0a1b2c3 ch11::TestCrash(runner::TestHandle&)
-//           /work/main/tests/crash/routines.cc:12
+//           /src/pkg/tests/crash_test.cc:12
 //   #1  0x000055d0c0a1c000 std::sort<int*>(int*, int*) (inlined)
 //           /usr/include/c++/12/bits/stl_algo.h:4853
 //

@@ -3,8 +3,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "runner/report/output.h"
-
 namespace runner {
 namespace {
 
@@ -50,7 +48,5 @@ std::string ComplaintTextOf(Complaint complaint, fmt::format_args args) {
                   args);
   return text;
 }
-
-void WriteComplaintLine(Output& err, const std::string& text) { err.Write(text + "\n"); }
 
 }  // namespace runner

@@ -59,4 +59,8 @@ int StatusAfterReportLoss(int status) {
   return kExitError;
 }
 
+// Declared with the complaints, which name the output they go to but need not
+// know it.
+void WriteComplaintLine(Output& err, const std::string& text) { err.Write(text + "\n"); }
+
 }  // namespace runner

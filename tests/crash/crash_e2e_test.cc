@@ -24,6 +24,11 @@ constexpr bool kThreadSanitizer = true;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+#ifdef CRASH_SANITIZER
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
 
 using harness::MaskVarying;
 using harness::Outcome;
@@ -393,8 +398,9 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   // Another thread holds the allocator's lock for good: the panic line and
   // the stacks need no allocation; naming the frames does, and is given up
   // after a while for the counters alone. With one arena every thread
-  // shares the lock.
-  if (!kThreadSanitizer) {
+  // shares the lock. Under a sanitizer the allocator is the sanitizer's,
+  // and the row would not hold the lock it is about.
+  if (!kSanitizer) {
     rows.push_back({{"TestHangWhileAllocatorLocked", "1000"},
                     "",
                     "panic: test timed out after 1s",
@@ -470,8 +476,8 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     EXPECT_EQ(Count(o.err, "\nthread \""), row.threads) << o.err;
     EXPECT_EQ(Count(o.err, "\n(stack not available)\n"), row.unavailable) << o.err;
     EXPECT_EQ(Count(o.err, "left out"), 0) << o.err;
-    // Under a sanitizer the allocator in use is not the C library's, and the
-    // report may well come out whole.
+    // A report that the allocator's lock held up is cut short; one that got
+    // through ends, as every other, once the files are finished.
     if (row.may_be_cut_short && !o.err.ends_with("\nfiles finished\n")) {
       EXPECT_TRUE(std::regex_search(
           o.err, std::regex("\n" + kRawFrames +

@@ -493,7 +493,7 @@ void ExpectCompleteReadableFiles(const TempDir& dir) {
   EXPECT_TRUE(ReadFile(dir / "mutex.prof").starts_with("--- contention:\n"));
 }
 
-TEST(TimeOut, LeavesCompleteReadableFilesBeforeThePanic) {
+TEST(TimeOut, LeavesCompleteReadableFilesAfterThePanic) {
   TempDir dir;
   std::vector<std::string> args = AllFiles(dir);
   args.push_back("-test.timeout=1500ms");
