@@ -94,7 +94,7 @@ const std::vector<RatioRow>& Ratios() {
       {"BenchmarkStringBuilder / best peer", "BenchmarkStringBuilder", kBestPeer,
        Goal::AtMost(1.05)},
       {"BenchmarkStringBuilder / growing-buffer floor", "BenchmarkStringBuilder",
-       "floor_growing_buffer", Goal::Context()},
+       "floor_growing_buffer", Goal::AtMost(1.20)},
       {"BenchmarkAdd / best peer", "BenchmarkAdd", kBestPeer, Goal::AtMost(1.05)},
       {"BenchmarkAdd / inline-body floor", "BenchmarkAdd", "floor_add", Goal::Context()},
   };

@@ -30,7 +30,7 @@ void TestAdd(runner::TestHandle& t) {
 
 // The benchmarks. Their includes stand here, below the test, so that the test's
 // failure report keeps its line.
-#include <string>
+#include <string_view>
 
 #include "text/numeral_texts.h"
 
@@ -46,7 +46,7 @@ void Keep(int64_t& a, int64_t& b, int64_t& c) {
   asm volatile("" : "+r"(a), "+r"(b), "+r"(c) : : "memory");
 }
 
-void Keep(const std::string& text) {
+void Keep(std::string_view text) {
   asm volatile("" : : "r"(text.data()), "r"(text.size()) : "memory");
 }
 
@@ -81,7 +81,7 @@ void BenchmarkStringAdd(runner::BenchmarkHandle& b) {
 void BenchmarkStringBuilder(runner::BenchmarkHandle& b) {
   b.ResetTimer();
   for (int64_t i = 0; i < b.N; i++) {
-    Keep(text::TextByBuilder(numbers));
+    Keep(text::TextByBuilder(numbers).view());
   }
   b.StopTimer();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "text/builder.h"
 #include "text/numeral.h"
 #include "text/sprintf.h"
 
@@ -21,7 +22,7 @@ inline std::string SprintfStep(const std::string& str, int64_t j) {
 inline std::string ConcatStep(const std::string& str, int64_t j) { return str + Numeral(j); }
 
 // j's decimal numeral appended to the builder in place.
-inline void BuilderStep(std::string& builder, int64_t j) { builder.append(Numeral(j).view()); }
+inline void BuilderStep(Builder& builder, int64_t j) { builder.Append(Numeral(j).view()); }
 
 // The numerals of 0 to count - 1, each method's way: the first two make a new
 // text at every step, the builder grows one in place.
@@ -41,8 +42,8 @@ inline std::string TextByConcat(int64_t count) {
   return str;
 }
 
-inline std::string TextByBuilder(int64_t count) {
-  std::string builder;
+inline Builder TextByBuilder(int64_t count) {
+  Builder builder;
   for (int64_t j = 0; j < count; j++) {
     BuilderStep(builder, j);
   }

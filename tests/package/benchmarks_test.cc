@@ -25,7 +25,7 @@ struct Method {
 constexpr Method kMethods[] = {
     {"formatted printing", [] { return text::TextBySprintf(numbers); }},
     {"concatenation", [] { return text::TextByConcat(numbers); }},
-    {"builder", [] { return text::TextByBuilder(numbers); }},
+    {"builder", [] { return std::string(text::TextByBuilder(numbers).view()); }},
 };
 
 // Reads the text back as runs of fixed-width numerals: `count` numerals of
@@ -47,7 +47,7 @@ std::string_view ExpectRun(std::string_view text, int width, int count, int firs
 }
 
 TEST(TextBuilding, EveryMethodBuildsTheSameTextOfNumerals) {
-  const std::string reference = text::TextByBuilder(numbers);
+  const std::string reference(text::TextByBuilder(numbers).view());
   for (const Method& m : kMethods) {
     SCOPED_TRACE(m.name);
     std::string text = m.build();
