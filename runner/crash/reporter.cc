@@ -39,6 +39,23 @@ std::atomic<bool> report_done{false};
 // the faulting thread reports itself.
 std::atomic<bool> reporter_gone{false};
 
+// Until the reporter's thread is started, the main thread stands in for it:
+// a plain run (no time limit, no files, no benchmarks) spends its time waiting
+// for each test's thread, and a thread more costs every run's start and end
+// (its creation, a flush of every processor at each change of the memory map
+// while it lives, its end). The runner starts the thread before any phase in
+// which the main thread does not wait: benchmarks, a time limit, the files.
+// On Windows a test's thread can end without unwinding (ExitThread), which
+// nothing would tell the waiting main thread, so there it starts at once.
+#if defined(_WIN32)
+constexpr bool kMainStandsIn = false;
+#else
+constexpr bool kMainStandsIn = true;
+#endif
+std::atomic<bool> reporter_started{false};
+std::atomic<uint64_t> stand_in_thread{0};
+std::atomic<bool> test_thread_ended{false};
+
 // The time-out's report, once its panic line is out: what the reporter needs
 // to finish it without names.
 enum TimeoutStage : int { kNoTimeout, kTraces, kWriting, kFiles, kEnding, kTimeoutCut };
@@ -192,6 +209,10 @@ void Report(FaultRecord& record);
   if (claim.won && claim.reason == EndReason::kFault && reported.load() == nullptr) {
     reported.store(&record);
     if (reporter_gone.load()) ReportHere(record);
+    // The stand-in cannot report its own fault.
+    if (!reporter_started.load() && record.thread_id == stand_in_thread.load()) {
+      ReportHere(record);
+    }
     report_request->Post();
     WaitForReport(record);
   }
@@ -212,6 +233,18 @@ void Report(FaultRecord& record);
   }
   platform::ParkForever();
 }
+
+// The stand-in takes the reporter's part for a fault that `reported` holds
+// (or will: its thread claims the end first, then posts the request).
+[[noreturn]] void ReportInStandIn() {
+  FaultRecord* record = nullptr;
+  while ((record = reported.load()) == nullptr) report_request->Wait();
+  reporter_thread.store(platform::CurrentThreadId());
+  Report(*record);
+  platform::EndProcessNow(kExitCrash);
+}
+
+bool StandsIn() { return kMainStandsIn && !reporter_started.load(); }
 
 void Report(FaultRecord& record) {
   platform::CompleteFaultStack(record);
@@ -258,6 +291,7 @@ void YieldToFaultsOnTheirWay() {
   }
   if (FaultRecord* late = late_fault.load()) {
     reported.store(late);
+    if (StandsIn()) ReportInStandIn();
     report_request->Post();
     platform::ParkForever();
   }
@@ -276,9 +310,12 @@ void StartReporter() {
   // Not in the time-out's traces: it only waits.
   platform::StartRunnerThread("reporter", platform::Traced::kNo, [] {
     reporter_thread.store(platform::CurrentThreadId());
-    report_request->Wait();
-    if (timeout_stage.load() != kNoTimeout) WatchTimeoutReport();
-    Report(*reported.load());
+    // A request may be left over from the stand-in's waits (a test's end).
+    for (;;) {
+      report_request->Wait();
+      if (timeout_stage.load() != kNoTimeout) WatchTimeoutReport();
+      if (FaultRecord* record = reported.load()) Report(*record);
+    }
   }).detach();
 }
 
@@ -293,15 +330,41 @@ void InstallCrashReporting() {
     static const auto* main_registration = new platform::ThreadRegistration("main");
     (void)main_registration;
     report_request = new platform::Wakeup;
-    StartReporter();
+    stand_in_thread.store(platform::CurrentThreadId());
+    if (!kMainStandsIn) StartReporterThread();
     platform::InstallFaultCapture(OnFault);
     platform::OnForkedChild([] { reporter_gone.store(true); });
   });
 }
 
+void StartReporterThread() {
+  if (report_request == nullptr || reporter_started.exchange(true)) return;
+  StartReporter();
+}
+
+void TestThreadEnding() {
+  test_thread_ended.store(true);
+  if (StandsIn()) report_request->Post();
+}
+
+bool AwaitTestThreadEnd() {
+  if (!StandsIn()) return false;
+  // Only the main thread waits here, and only it starts the reporter's thread,
+  // which therefore cannot start meanwhile.
+  while (!test_thread_ended.exchange(false)) {
+    report_request->Wait();
+    if (reported.load() != nullptr) ReportInStandIn();
+  }
+  return true;
+}
+
 void ClaimNormalEnd() {
   CallRunEndHook(EndPoint::kBeforeClaim);
-  if (!ClaimProcessEnd(EndReason::kNormal).won) platform::ParkForever();
+  if (!ClaimProcessEnd(EndReason::kNormal).won) {
+    // A fault has it (a time-out always has the reporter's thread).
+    if (StandsIn()) ReportInStandIn();
+    platform::ParkForever();
+  }
   YieldToFaultsOnTheirWay();
 }
 

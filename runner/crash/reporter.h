@@ -1,7 +1,8 @@
 // The crash reporter: turns a captured fault into the crash report and ends the
 // process with status 2. The thread that faults only claims the end and wakes
-// the reporter, a thread made at start-up, which does what is unsafe in a
-// handler (naming frames, formatting, writing). Should the reporter fault in
+// the reporter, a healthy thread (the main thread while it only waits, else a
+// thread of its own), which does what is unsafe in a handler (naming frames,
+// formatting, writing). Should the reporter fault in
 // turn, or not finish in time, the report is finished from what was captured,
 // without names, and says that it was cut short.
 #pragma once
@@ -15,10 +16,26 @@
 
 namespace runner::crash {
 
-// Registers the calling thread as "main", starts the reporter and installs the
-// capture of faults. Call once at start-up, on the main thread, before any
-// routine runs; later calls do nothing.
+// Registers the calling thread as "main" and installs the capture of faults.
+// Call once at start-up, on the main thread, before any routine runs; later
+// calls do nothing. Until StartReporterThread, the main thread stands in for
+// the reporter whenever it waits for a test's thread (AwaitTestThreadEnd) or
+// ends the run, and a fault on the main thread itself is reported there.
 void InstallCrashReporting();
+
+// Starts the reporter's own thread, for the rest of the run: call it, on the
+// main thread, before the main thread does anything long other than waiting
+// for a test (benchmarks, a time limit, the files). Later calls do nothing.
+void StartReporterThread();
+
+// The test's thread calls TestThreadEnding as it ends, however it ends (from a
+// destructor: a thread that exits or is cancelled unwinds through it). The main
+// thread calls AwaitTestThreadEnd before joining it: while the main thread
+// stands in for the reporter, it waits there, reporting a fault that comes
+// meanwhile (and then never returns), and returns true once the test's thread
+// is ending; otherwise it returns false at once.
+void TestThreadEnding();
+bool AwaitTestThreadEnd();
 
 // The run's normal end: returns with the claim on the end of the process, or
 // never, when a crash or the time limit has it. A fault that was already on

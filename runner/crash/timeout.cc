@@ -78,6 +78,8 @@ std::string NamedTrace(const platform::CapturedThread& thread,
 void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void()> finish_files) {
   Disarm();
   if (duration_ns <= 0) return;
+  // The reporter's thread watches the time-out's report.
+  crash::StartReporterThread();
   disarmed_ = false;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();

@@ -99,6 +99,16 @@ int Run::Execute() {
   crash::InstallCrashReporting();
   const Options& options = plan.options;
 
+  // The main thread stands in for the reporter only in a plain run: one that
+  // writes files may spend long on the main thread finishing them, and one with
+  // profiles would see the stand-in's waits in them.
+  const std::string* const file_options[] = {
+      &options.cpuprofile, &options.memprofile,  &options.blockprofile, &options.mutexprofile,
+      &options.trace,      &options.testlogfile, &options.coverprofile};
+  for (const std::string* file : file_options) {
+    if (!file->empty()) crash::StartReporterThread();
+  }
+
   RunFiles files(options);
   if (auto complaint = files.Start(err)) {
     err.Write(*complaint + "\n");

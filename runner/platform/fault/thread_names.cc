@@ -81,6 +81,10 @@ std::thread StartRunnerThread(std::string name, Traced traced, std::function<voi
   constexpr bool kNamedLater = false;  // in pthread_create, by the creator
 #endif
   auto named = std::make_shared<Wakeup>();
+  struct IdleHelperFlag {
+    explicit IdleHelperFlag(bool on) { starting_idle_helper = on; }
+    ~IdleHelperFlag() { starting_idle_helper = false; }
+  } flag(traced == Traced::kNo);
   std::thread thread([named, name = std::move(name), traced, body = std::move(body)] {
     ThreadRegistration registration(name, traced);
     if (kNamedLater) named->Post();

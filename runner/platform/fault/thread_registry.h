@@ -49,6 +49,12 @@ class ThreadRegistration {
 // threads never take a number meant for a routine's ("thread K of NAME").
 std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body);
 
+// Set on the calling thread while StartRunnerThread starts an idle helper
+// (Traced::kNo). Such a thread is registered without its stack bounds: it only
+// waits, and looking them up allocates, where a thread's first allocation sets
+// up an allocator arena of its own.
+inline thread_local bool starting_idle_helper = false;
+
 // Copies the calling thread's name, "unnamed" when it has none, into `out`
 // (kThreadNameSize bytes, zero-terminated). Safe in a signal handler.
 void CurrentThreadName(char* out);

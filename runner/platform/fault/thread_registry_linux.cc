@@ -9,13 +9,16 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -97,14 +100,40 @@ SlotBlock* NewBlock() {
   return memory == MAP_FAILED ? nullptr : new (memory) SlotBlock;
 }
 
+// Alternate stacks that ended threads left, kept for the next ones: giving a
+// mapping back while other threads run costs every processor that runs them
+// a flush, and most runs start and end a thread per test. At most this many
+// are kept; they cost address space, and memory only where a handler ran.
+constexpr int kKeptAltStacks = 16;
+std::atomic<void*> kept_alt_stacks[kKeptAltStacks];
+
+void* TakeKeptAltStack() {
+  for (std::atomic<void*>& kept : kept_alt_stacks) {
+    if (kept.load(std::memory_order_relaxed) == nullptr) continue;
+    if (void* mapping = kept.exchange(nullptr, std::memory_order_acquire)) return mapping;
+  }
+  return nullptr;
+}
+
+bool KeepAltStack(void* mapping) {
+  for (std::atomic<void*>& kept : kept_alt_stacks) {
+    void* none = nullptr;
+    if (kept.compare_exchange_strong(none, mapping, std::memory_order_release)) return true;
+  }
+  return false;
+}
+
 void MapAltStack(AltStack& alt) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   alt.mapping_size = kAltStackSize + page;
-  void* mapping = mmap(nullptr, alt.mapping_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (mapping == MAP_FAILED) return;
-  // A guard page, so that overrunning the handler's stack faults cleanly.
-  mprotect(mapping, page, PROT_NONE);
+  void* mapping = TakeKeptAltStack();
+  if (mapping == nullptr) {
+    mapping = mmap(nullptr, alt.mapping_size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    // A guard page, so that overrunning the handler's stack faults cleanly.
+    mprotect(mapping, page, PROT_NONE);
+  }
   stack_t stack{};
   stack.ss_sp = static_cast<char*>(mapping) + page;
   stack.ss_size = kAltStackSize;
@@ -126,7 +155,7 @@ void UnmapAltStack(AltStack& alt) {
   } else {
     sigaltstack(&alt.previous, nullptr);
   }
-  munmap(alt.mapping, alt.mapping_size);
+  if (!KeepAltStack(alt.mapping)) munmap(alt.mapping, alt.mapping_size);
   alt.mapping = nullptr;
 }
 
@@ -220,11 +249,30 @@ ThreadSlot* FreeSlot() {
   return last->next != nullptr ? &last->next->slots[0] : nullptr;
 }
 
-void Register(Registration& r, const char* name, Traced traced) {
-  UnblockFaultSignals();
-  MapAltStack(r.altstack);
+// The main thread's stack from what the kernel and the C library say about it,
+// without reading the process's map (which the C library's own query does, at
+// a cost every run would pay): the kernel copies the executable's name to the
+// very top of the stack, so the page boundary after it is the stack's end,
+// and the stack may grow down from there by its resource limit. False when
+// that does not hold (no limit, no name), for the query to answer instead.
+bool MainThreadStack(uintptr_t& low, uintptr_t& high) {
+  const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  rlimit limit{};
+  if (name == nullptr || getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return false;
+  }
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t name_end = reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1;
+  const uintptr_t top = (name_end + sizeof(void*) + page - 1) / page * page;
+  if (limit.rlim_cur >= top) return false;
+  high = top;
+  low = top - limit.rlim_cur;
+  return true;
+}
+
+void ThreadStack(uintptr_t& low, uintptr_t& high) {
+  if (gettid() == getpid() && MainThreadStack(low, high)) return;
   pthread_attr_t attr;
-  uintptr_t low = 0, high = 0;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void* base = nullptr;
     std::size_t size = 0;
@@ -234,6 +282,13 @@ void Register(Registration& r, const char* name, Traced traced) {
     }
     pthread_attr_destroy(&attr);
   }
+}
+
+void Register(Registration& r, const char* name, Traced traced, bool with_bounds = true) {
+  UnblockFaultSignals();
+  MapAltStack(r.altstack);
+  uintptr_t low = 0, high = 0;
+  if (with_bounds) ThreadStack(low, high);
   std::lock_guard lock(registry_mutex);
   ThreadSlot* s = FreeSlot();
   if (s == nullptr) return;
@@ -266,13 +321,47 @@ struct StartRequest {
   void* (*start)(void*);
   void* arg;
   char name[kThreadNameSize];
+  std::atomic<bool>* held;  // its place among the kept ones; null when allocated
+  bool idle_helper;
 };
+
+// The requests of threads being started, kept here rather than allocated: the
+// new thread would free the allocation, and a thread's first free sets up an
+// allocator arena of its own (a dozen system calls and page faults), which a
+// thread that only waits, such as the crash reporter, never needs. When all
+// are taken, a request is allocated.
+constexpr int kKeptRequests = 64;
+StartRequest kept_requests[kKeptRequests];
+std::atomic<bool> kept_request_held[kKeptRequests];
+
+StartRequest* NewStartRequest(void* (*start)(void*), void* arg) {
+  for (int i = 0; i < kKeptRequests; ++i) {
+    if (kept_request_held[i].load(std::memory_order_relaxed)) continue;
+    if (kept_request_held[i].exchange(true, std::memory_order_acquire)) continue;
+    kept_requests[i].start = start;
+    kept_requests[i].arg = arg;
+    kept_requests[i].held = &kept_request_held[i];
+    kept_requests[i].idle_helper = starting_idle_helper;
+    return &kept_requests[i];
+  }
+  return new (std::nothrow) StartRequest{start, arg, {}, nullptr, starting_idle_helper};
+}
+
+void DeleteStartRequest(StartRequest* request) {
+  if (request->held != nullptr) {
+    request->held->store(false, std::memory_order_release);
+  } else {
+    delete request;
+  }
+}
 
 // Unregisters however the thread ends: by returning, by pthread_exit or by
 // cancellation, both of which unwind through here.
 class ThreadLifetime {
  public:
-  explicit ThreadLifetime(const char* name) { Register(registration_, name, Traced::kYes); }
+  explicit ThreadLifetime(const char* name, bool with_bounds = true) {
+    Register(registration_, name, Traced::kYes, with_bounds);
+  }
   ~ThreadLifetime() { Unregister(registration_); }
   ThreadLifetime(const ThreadLifetime&) = delete;
   ThreadLifetime& operator=(const ThreadLifetime&) = delete;
@@ -283,8 +372,8 @@ class ThreadLifetime {
 
 void* RegisteredStart(void* raw) {
   StartRequest request = *static_cast<StartRequest*>(raw);
-  delete static_cast<StartRequest*>(raw);
-  ThreadLifetime lifetime(request.name);
+  DeleteStartRequest(static_cast<StartRequest*>(raw));
+  ThreadLifetime lifetime(request.name, !request.idle_helper);
   return request.start(request.arg);
 }
 
@@ -478,11 +567,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   using namespace runner::platform;
   const CreateFunction create = SystemCreate();
   if (create == nullptr) return EAGAIN;
-  auto* request = new (std::nothrow) StartRequest{start, arg, {}};
+  StartRequest* request = NewStartRequest(start, arg);
   if (request == nullptr) return create(thread, attr, start, arg);
   NameStartingThread(request->name);
   const int rc = create(thread, attr, RegisteredStart, request);
-  if (rc != 0) delete request;
+  if (rc != 0) DeleteStartRequest(request);
   return rc;
 }
 

@@ -45,9 +45,13 @@ void ApplyProcessorCount(int64_t count) {
       ++taken;
     }
   }
+  // A bound the process already has is not set again: every run sets the
+  // count once, and nearly always to the startup one.
+  static cpu_set_t applied = m.set;
+  if (CPU_EQUAL(&set, &applied)) return;
   // Best effort: a refused bound leaves the process as it was, and the count
   // is still held and reported.
-  sched_setaffinity(0, sizeof set, &set);
+  if (sched_setaffinity(0, sizeof set, &set) == 0) applied = set;
 }
 
 }  // namespace runner::platform
