@@ -55,6 +55,12 @@ constexpr bool kMainStandsIn = true;
 std::atomic<bool> reporter_started{false};
 std::atomic<uint64_t> stand_in_thread{0};
 std::atomic<bool> test_thread_ended{false};
+// The stand-in's own wake-up (a fault, or the test's thread ending), apart
+// from the reporter's, so that neither takes the other's: a routine may start
+// the reporter's thread (by arming a time limit) while the main thread waits.
+platform::Wakeup* stand_in_wakeup = nullptr;
+// Whoever begins the report first makes it, the stand-in or the reporter.
+std::atomic<bool> report_taken{false};
 
 // The time-out's report, once its panic line is out: what the reporter needs
 // to finish it without names.
@@ -184,7 +190,13 @@ bool Await(const std::atomic<bool>& done) {
   }
 }
 
-void Report(FaultRecord& record);
+void MakeReport(FaultRecord& record);
+
+// The report of `record`, made by the calling thread unless another began it.
+void Report(FaultRecord& record) {
+  if (report_taken.exchange(true)) platform::ParkForever();
+  MakeReport(record);
+}
 
 // With no reporter, the faulting thread reports, as the reporter would: a
 // fault of its own meanwhile cuts the report short, and so does an alarm
@@ -214,6 +226,7 @@ void Report(FaultRecord& record);
       ReportHere(record);
     }
     report_request->Post();
+    if (stand_in_wakeup != nullptr) stand_in_wakeup->Post();
     WaitForReport(record);
   }
   if (claim.won) {
@@ -238,15 +251,16 @@ void Report(FaultRecord& record);
 // (or will: its thread claims the end first, then posts the request).
 [[noreturn]] void ReportInStandIn() {
   FaultRecord* record = nullptr;
-  while ((record = reported.load()) == nullptr) report_request->Wait();
+  while ((record = reported.load()) == nullptr) stand_in_wakeup->Wait();
+  if (report_taken.exchange(true)) platform::ParkForever();
   reporter_thread.store(platform::CurrentThreadId());
-  Report(*record);
+  MakeReport(*record);
   platform::EndProcessNow(kExitCrash);
 }
 
 bool StandsIn() { return kMainStandsIn && !reporter_started.load(); }
 
-void Report(FaultRecord& record) {
+void MakeReport(FaultRecord& record) {
   platform::CompleteFaultStack(record);
   std::string thread_name = record.thread_name;
   // The test's line goes out before the slow part, naming the frames, so it
@@ -291,8 +305,8 @@ void YieldToFaultsOnTheirWay() {
   }
   if (FaultRecord* late = late_fault.load()) {
     reported.store(late);
-    if (StandsIn()) ReportInStandIn();
     report_request->Post();
+    if (StandsIn()) ReportInStandIn();
     platform::ParkForever();
   }
 }
@@ -310,7 +324,8 @@ void StartReporter() {
   // Not in the time-out's traces: it only waits.
   platform::StartRunnerThread("reporter", platform::Traced::kNo, [] {
     reporter_thread.store(platform::CurrentThreadId());
-    // A request may be left over from the stand-in's waits (a test's end).
+    // A request may find nothing left to do: the main thread, standing in,
+    // may have answered it.
     for (;;) {
       report_request->Wait();
       if (timeout_stage.load() != kNoTimeout) WatchTimeoutReport();
@@ -330,6 +345,7 @@ void InstallCrashReporting() {
     static const auto* main_registration = new platform::ThreadRegistration("main");
     (void)main_registration;
     report_request = new platform::Wakeup;
+    if (kMainStandsIn) stand_in_wakeup = new platform::Wakeup;
     stand_in_thread.store(platform::CurrentThreadId());
     if (!kMainStandsIn) StartReporterThread();
     platform::InstallFaultCapture(OnFault);
@@ -344,15 +360,15 @@ void StartReporterThread() {
 
 void TestThreadEnding() {
   test_thread_ended.store(true);
-  if (StandsIn()) report_request->Post();
+  if (stand_in_wakeup != nullptr) stand_in_wakeup->Post();
 }
 
 bool AwaitTestThreadEnd() {
   if (!StandsIn()) return false;
-  // Only the main thread waits here, and only it starts the reporter's thread,
-  // which therefore cannot start meanwhile.
+  // Should the reporter's thread start meanwhile, both may wake for a fault;
+  // the first to begin the report makes it.
   while (!test_thread_ended.exchange(false)) {
-    report_request->Wait();
+    stand_in_wakeup->Wait();
     if (reported.load() != nullptr) ReportInStandIn();
   }
   return true;
