@@ -89,3 +89,15 @@ fuzz: deps
 
 bench-diff: configure
 	@cmake --build $(BUILD_DIR) --target bench_diff >&2
+
+# Lays out the code a short run executes at the front of the text (see README,
+# "Start-up"): links ch11_test with a link map in build-order/, traces a
+# default run, -h and a listing under valgrind, and rewrites
+# runner/cmake/startup_text_order.ld. Needs valgrind.
+.PHONY: startup-order
+
+startup-order: deps
+	@cmake --preset $(PRESET) -B build-order -DRUNNER_LINK_MAP=ON -DCH11_BUILD_TESTS=OFF >&2
+	@cmake --build build-order --target ch11_test >&2
+	@scripts/order_startup_text.py build-order/ch11_test build-order/ch11_test.map \
+	  runner/cmake/startup_text_order.ld

@@ -12,6 +12,10 @@
 # records it during static initialisation: the path is a fact of the build (the
 # same sources are built under more than one path), and stated once, beside the
 # executable's name, no entry can disagree with it or leave it out.
+# Beside this file, installed or in the source tree, lies the link script of
+# the static executables.
+set(_runner_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
+
 function(runner_add_test_executable)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;PACKAGE_PATH" "SOURCES;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -42,6 +46,9 @@ const runner::PackagePathRecord package_path("@ARG_PACKAGE_PATH@");
   target_link_libraries(${ARG_NAME} PRIVATE runner::runner runner::alloc_hooks ${ARG_LIBRARIES})
   if(TARGET runner::static_executable)
     target_link_libraries(${ARG_NAME} PRIVATE runner::static_executable)
+    # Its link script is an input of the link, which a change must redo.
+    set_property(TARGET ${ARG_NAME} APPEND PROPERTY LINK_DEPENDS
+                 ${_runner_cmake_dir}/startup_text_order.ld)
   endif()
   # A package keeps a routine in a file of its own so that fixtures can swap it,
   # yet a compiler that saw the package whole would inline it into its callers;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "runner/base/cold_storage.h"
 #include "runner/crash/abort_report.h"
 #include "runner/crash/fault_text.h"
 #include "runner/crash/process_end.h"
@@ -89,7 +90,7 @@ std::atomic<std::size_t> timeout_written{0};
 // the threads not yet written, without names, and a note saying why. `own`
 // is the fault that stopped it, if any.
 [[noreturn]] void CutTimeoutShort(int stage, FaultRecord* own) {
-  static RawText text;
+  RUNNER_COLD_STORAGE static RawText text;
   if (stage == kTraces || stage == kWriting) {
     for (std::size_t i = timeout_written.load(); i < timeout_count; ++i) {
       text.Clear();
@@ -136,7 +137,7 @@ constexpr char kFilesNotFinished[] = "...files not finished: they did not finish
   // Stacks that the capture left for the reporter to walk are walked here.
   if (original != nullptr) platform::CompleteFaultStack(*original);
   if (own != nullptr) platform::CompleteFaultStack(*own);
-  static RawText text;
+  RUNNER_COLD_STORAGE static RawText text;
   text.Clear();
   if (original != nullptr && !panic_written.load()) {
     AddRawReport(text, *original);
@@ -281,7 +282,7 @@ void MakeReport(FaultRecord& record) {
   thread.frames = platform::SymbolizeStack(stack);
   if (record.drop_exception_frames) platform::DropExceptionMachinery(thread.frames);
   thread.truncated = record.truncated;
-  static RawText error;
+  RUNNER_COLD_STORAGE static RawText error;
   AddFaultError(error, record);
   const std::string report = AbortReport(error.view(), thread);
   panic_written.store(true);
@@ -428,7 +429,7 @@ void WriteTimeoutThread(std::string_view text) {
 }
 
 void TimeoutTracesWritten() {
-  static RawText text;
+  RUNNER_COLD_STORAGE static RawText text;
   if (timeout_left_out > 0) {
     text.Clear();
     AddThreadsLeftOut(text, timeout_left_out);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/base/cold_storage.h"
 #include "runner/crash/abort_report.h"
 #include "runner/crash/fault_text.h"
 #include "runner/crash/process_end.h"
@@ -26,7 +27,7 @@ constexpr int64_t kThreadAnswerNs = 2'000'000'000;
 constexpr std::size_t kListedThreads = 1024;
 
 // Filled once, by the one thread that holds the time-out's claim.
-platform::CapturedThread captured[kListedThreads];
+RUNNER_COLD_STORAGE platform::CapturedThread captured[kListedThreads];
 
 // Names the frames of one captured thread. Threads that wait in the same
 // place have the same counters: each stack is named once.
@@ -60,7 +61,7 @@ std::string NamedTrace(const platform::CapturedThread& thread,
 [[noreturn]] void Expire(const std::string& text_form, const std::function<void()>& finish_files) {
   // A routine that aborted first is being reported; that report ends the process.
   if (!crash::ClaimProcessEnd(crash::EndReason::kTimeout).won) platform::ParkForever();
-  static crash::RawText panic_line;
+  RUNNER_COLD_STORAGE static crash::RawText panic_line;
   AddTimeoutPanicLine(panic_line, text_form);
   platform::WriteStandardError(panic_line.view());
   const std::size_t total =

@@ -12,6 +12,7 @@
 
 #include "runner/alloc/sampling.h"
 #include "runner/base/clock.h"
+#include "runner/base/cold_storage.h"
 #include "runner/files/stack_text.h"
 #include "runner/files/trace.h"
 #include "runner/platform/fault/stack_trace.h"
@@ -60,12 +61,12 @@ constexpr int kLiveBits = 16;
 constexpr std::size_t kLiveHeads = std::size_t{1} << kLiveBits;
 
 std::mutex mutex;
-Bucket* buckets[kBucketHeads];
+RUNNER_COLD_STORAGE Bucket* buckets[kBucketHeads];
 std::size_t bucket_count = 0;
-Live* live[kLiveHeads];
+RUNNER_COLD_STORAGE Live* live[kLiveHeads];
 // How many live records each chain holds, readable without the mutex: a delete
 // whose chain is empty is done at once.
-std::array<std::atomic<uint32_t>, kLiveHeads> live_in_chain{};
+RUNNER_COLD_STORAGE std::array<std::atomic<uint32_t>, kLiveHeads> live_in_chain{};
 
 std::size_t LiveChain(const void* p) {
   return static_cast<std::size_t>((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ULL >>

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runner/base/cold_storage.h"
 #include "runner/exit_status.h"
 #include "runner/platform/fault/symbol_names.h"
 #include "runner/platform/process/raw_io.h"
@@ -18,7 +19,7 @@ namespace {
 // and the reporter may fault as well.
 constexpr int kRecords = 8;
 
-constinit FaultRecord records[kRecords];
+RUNNER_COLD_STORAGE constinit FaultRecord records[kRecords];
 std::atomic<int> records_taken{0};
 std::atomic<FaultSink> the_sink{nullptr};
 

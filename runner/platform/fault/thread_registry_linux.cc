@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 
+#include "runner/base/cold_storage.h"
 #include "runner/platform/fault/thread_registry.h"
 
 // Defined only in fully static executables (static_executable_linux.cc).
@@ -502,7 +503,7 @@ std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int6
 
   // Everyone is asked before anyone is waited for, so that threads which
   // cannot answer cost one deadline together, not one each.
-  static ThreadSlot* asked[kAskedAtOnce];
+  RUNNER_COLD_STORAGE static ThreadSlot* asked[kAskedAtOnce];
   std::size_t filled = 0;
   uint64_t below = UINT64_MAX;
   while (filled < others_room) {

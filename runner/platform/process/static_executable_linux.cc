@@ -29,3 +29,66 @@ extern "C" int ch11_static_timer_create(clockid_t clock, struct sigevent* event,
 // without it, frames of a module without local debug information print
 // without names, as they do where that client is not installed.
 extern "C" void* __wrap_dlopen(const char*, int) { return nullptr; }
+
+// The executable's first instructions, before the C library's start. A static
+// position-independent executable relocates itself there: it writes about 7,500
+// pointers into the read-only-after-relocation pages, and each page's first
+// write is a page fault that copies it. On small virtual machines a fault costs
+// ten times what mapping the same page ahead costs, so the pages are mapped
+// writable in one call first (and nothing is lost where the kernel does not
+// know the call: the faults happen as before).
+//
+// Nothing is relocated yet, and thread-local storage is not set up: the code
+// below addresses only through the instruction pointer, calls the kernel
+// directly, and has no stack protector.
+#include <elf.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
+extern "C" __attribute__((used, no_stack_protector, visibility("hidden"))) void
+ch11_map_relro_ahead() {
+  const auto* base = reinterpret_cast<const char*>(&__ehdr_start);
+  const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(base + __ehdr_start.e_phoff);
+  for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
+    if (headers[i].p_type != PT_GNU_RELRO) continue;
+    constexpr unsigned long kPage = 4096;
+    const unsigned long from =
+        reinterpret_cast<unsigned long>(base + headers[i].p_vaddr) & ~(kPage - 1);
+    const unsigned long to =
+        (reinterpret_cast<unsigned long>(base + headers[i].p_vaddr + headers[i].p_memsz) + kPage -
+         1) &
+        ~(kPage - 1);
+    long result;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "0"(static_cast<long>(SYS_madvise)), "D"(from), "S"(to - from),
+                   "d"(static_cast<long>(MADV_POPULATE_WRITE))
+                 : "rcx", "r11", "memory");
+    (void)result;
+  }
+}
+
+// The entry point (the link sets it): the kernel's registers and stack pass
+// untouched to the C library's _start. %rdx (a function for the exit, from a
+// loader) and %rsp are kept in registers the call preserves.
+asm(R"(
+  .text
+  .globl ch11_entry
+  .hidden ch11_entry
+  .type ch11_entry, @function
+ch11_entry:
+  mov %rdx, %r12
+  mov %rsp, %r13
+  call ch11_map_relro_ahead
+  mov %r13, %rsp
+  mov %r12, %rdx
+  jmp _start
+  .size ch11_entry, .-ch11_entry
+)");

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Writes the linker script that lays out, at the front of the text, the code a
+short run executes, in the order it first runs.
+
+Usage: order_startup_text.py EXECUTABLE MAP OUTPUT [-- ARGS...]...
+
+EXECUTABLE must be linked with -ffunction-sections and -Wl,-Map=MAP. Each
+`-- ARGS` group is one run of it under valgrind's lackey (default: a default
+run, -h and -test.list=.); every piece of code those runs execute is traced
+back, through MAP, to the input section that holds it: a function's own section
+for code compiled with function sections, an archive member's section for the
+C library's and other archives' code. OUTPUT then places those sections, in the
+order of first execution, in an output section of their own before .text.
+
+Why: a page fault on these small virtual machines costs 15 to 40 µs, and the
+kernel maps code in 64 KiB windows around a fault. Spread over the text as the
+linker leaves it, a default run's code touches two dozen windows; together, a
+handful. Rerun this when the start-up path changes much; a stale list only
+places fewer sections, it never breaks the link.
+"""
+
+import bisect
+import os
+import re
+import subprocess
+import sys
+
+DEFAULT_RUNS = [[], ["-h"], ["-test.list=."]]
+
+
+def input_sections(map_path):
+    """(start, end, section, file) of every input section in the map's text."""
+    sections = []
+    pending = None
+    in_memory_map = False
+    for line in open(map_path, encoding="utf-8", errors="replace"):
+        if line.startswith("Linker script and memory map"):
+            in_memory_map = True
+            continue
+        if not in_memory_map:
+            continue
+        one = re.match(r"^ (\.text[^\s]*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+        if one:
+            name, addr, size, path = one.groups()
+            pending = None
+        elif re.match(r"^ (\.text[^\s]*)\s*$", line):
+            pending = line.strip()
+            continue
+        elif pending:
+            cont = re.match(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
+            pending_name, pending = pending, None
+            if not cont:
+                continue
+            name = pending_name
+            addr, size, path = cont.groups()
+        else:
+            continue
+        start, length = int(addr, 16), int(size, 16)
+        if length:
+            sections.append((start, start + length, name, path.strip()))
+    sections.sort()
+    return sections
+
+
+def executed_blocks(executable, args):
+    """Addresses of the code a run executes, in the order of first execution,
+    as offsets into the executable."""
+    run = subprocess.run(
+        ["valgrind", "--tool=lackey", "--trace-superblocks=yes", executable, *args],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    entry = int(subprocess.check_output(["readelf", "-h", executable], text=True)
+                .split("Entry point address:")[1].split()[0], 16)
+    blocks = [int(line.split()[1], 16) for line in run.stderr.splitlines()
+              if line.startswith("SB ")]
+    if not blocks:
+        sys.exit(f"order_startup_text: no code traced for {executable} {' '.join(args)}")
+    base = blocks[0] - entry  # the first block is the entry point
+    return [b - base for b in blocks]
+
+
+def pattern(section, path):
+    """The linker-script pattern that names one input section."""
+    member = re.match(r"^(?:.*/)?([^/(]+\.a)\(([^)]+)\)$", path)
+    if member:
+        return f"*{member.group(1)}:{member.group(2)}({section})"
+    if ".ltrans" in path:  # the link-time optimiser's output: names vary per link
+        return None if section == ".text" else f"*({section})"
+    if re.search(r"/crt[^/]*\.o$|/[a-z]*crt1\.o$", path):
+        return None  # the start files keep their fixed place
+    return f"*{os.path.basename(path)}({section})"
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    executable, map_path, output = sys.argv[1:4]
+    runs, current = [], None
+    for arg in sys.argv[4:]:
+        if arg == "--":
+            current = []
+            runs.append(current)
+        elif current is not None:
+            current.append(arg)
+    sections = input_sections(map_path)
+    starts = [s[0] for s in sections]
+    order, seen = [], set()
+    for args in runs or DEFAULT_RUNS:
+        for address in executed_blocks(executable, args):
+            i = bisect.bisect_right(starts, address) - 1
+            if i < 0 or address >= sections[i][1]:
+                continue
+            p = pattern(sections[i][2], sections[i][3])
+            if p and p not in seen:
+                seen.add(p)
+                order.append(p)
+    # The C library picks among variants of its string functions by what the
+    # processor offers, and valgrind's processor offers less than most: each
+    # variant of a function that ran is placed beside it.
+    variants = {}
+    for _, _, section, path in sections:
+        m = re.match(r"^(?:.*/)?(libc\.a)\((\w+)-[^)]*\)$", path)
+        if m:
+            p = pattern(section, path)
+            variants.setdefault((m.group(1), m.group(2)), [])
+            if p not in variants[(m.group(1), m.group(2))]:
+                variants[(m.group(1), m.group(2))].append(p)
+    with_variants = []
+    for p in order:
+        with_variants.append(p)
+        m = re.match(r"^\*(libc\.a):(\w+)[-.]", p)
+        for v in variants.get((m.group(1), m.group(2)), []) if m else []:
+            if v not in seen:
+                seen.add(v)
+                with_variants.append(v)
+    order = with_variants
+    with open(output, "w") as out:
+        out.write("/* The code a short run executes, in the order it first runs: written by\n"
+                  "   scripts/order_startup_text.py (which says why). */\n"
+                  "SECTIONS\n{\n  .text.startup_path :\n  {\n")
+        for p in order:
+            out.write(f"    {p}\n")
+        out.write("  }\n}\nINSERT BEFORE .text;\n")
+    print(f"{len(order)} input sections placed", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
