@@ -61,10 +61,11 @@ std::string ResultText(const Measurement& m) {
 constexpr char kNoSummary[] =
     "the report ended without a summary line: the run aborted, or its output was cut off";
 
-// What an aborted run leaves to show: the crash report when standard error was
-// merged into the input, else the fact alone.
-std::string AbortMessage(const Package& p) {
+// What an aborted run leaves to show: the crash report's first line when
+// standard error was merged into the input, else the fact alone.
+std::string AbortMessage(const Package& p, bool running) {
   if (!p.crash_report.empty()) return p.crash_report.front();
+  if (running) return "the run ended while the test was running: no result line, no summary line";
   return kNoSummary;
 }
 
@@ -107,9 +108,7 @@ std::string Suite(const Package& p, const Naming& naming, Counts& counts) {
     std::string children;
     if (p.aborted_test == i || !t.has_result) {
       ++c.errors;
-      const std::string message = p.aborted_test == i
-                                      ? AbortMessage(p)
-                                      : std::string("the run ended while the test was running");
+      const std::string message = AbortMessage(p, !t.has_result);
       children = fmt::format("      <error message=\"{}\" type=\"aborted\">{}</error>\n",
                              Attribute(message), aborted_body(t.messages));
     } else if (t.status == Status::kFail) {
@@ -142,7 +141,7 @@ std::string Suite(const Package& p, const Naming& naming, Counts& counts) {
       ++c.errors;
       add_case("[aborted run]", 0,
                fmt::format("      <error message=\"{}\" type=\"aborted\">{}</error>\n",
-                           Attribute(AbortMessage(p)), aborted_body({})));
+                           Attribute(AbortMessage(p, false)), aborted_body({})));
     }
   }
   if (p.elapsed_seconds) c.seconds = *p.elapsed_seconds;

@@ -184,8 +184,12 @@ int main(int argc, char** argv) {
 
   report_reader::ParsedReport parsed = report_reader::ReadReport(text);
   if (parsed.error) {
-    fmt::print(stderr, "report_export: {}:{}: {}\n", input_name, parsed.error->line,
-               parsed.error->message);
+    if (parsed.error->line == 0) {
+      fmt::print(stderr, "report_export: {}: {}\n", input_name, parsed.error->message);
+    } else {
+      fmt::print(stderr, "report_export: {}:{}: {}\n", input_name, parsed.error->line,
+                 parsed.error->message);
+    }
     return kAbortedOrBad;
   }
 

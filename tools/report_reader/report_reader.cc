@@ -332,6 +332,7 @@ class Gatherer {
   }
 
   bool saw_report_line() const { return saw_report_line_; }
+  bool in_crash_report() const { return crashed_; }
 
  private:
   static bool StartsPackage(LineKind kind) {
@@ -409,6 +410,8 @@ ParsedReport ReadReport(std::string_view text) {
     if (first_line == 0 && !line.empty()) first_line = number;
 
     ReadLineResult r = ReadLine(line, has_end);
+    // A crash report's lines are the runner's free text, whatever they resemble.
+    if (r.error && has_end && gatherer.in_crash_report()) r = ReadLineResult{};
     if (r.error) {
       parsed.error = ReportError{number, std::move(r.error->message)};
       return parsed;
@@ -418,6 +421,11 @@ ParsedReport ReadReport(std::string_view text) {
       return parsed;
     }
     gatherer.Take(r.line, line, number);
+  }
+  if (number == 0) {
+    parsed.error = ReportError{0, "empty: no report (the run printed nothing: it aborted before "
+                                  "its first line, or its report went elsewhere)"};
+    return parsed;
   }
   if (!gatherer.saw_report_line()) {
     parsed.error = ReportError{first_line == 0 ? 1 : first_line,

@@ -117,7 +117,7 @@ struct Report {
 };
 
 struct ReportError {
-  std::size_t line = 0;  // 1-based
+  std::size_t line = 0;  // 1-based; 0 when the fault is the whole input's (it is empty)
   std::string message;
 };
 
