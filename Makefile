@@ -89,3 +89,10 @@ fuzz: deps
 
 bench-diff: configure
 	@cmake --build $(BUILD_DIR) --target bench_diff >&2
+
+# Reports as JUnit XML and benchmark JSON for CI, alone: build/report_export
+# (see README, "Results in CI"). `make test` builds it too.
+.PHONY: report-export
+
+report-export: configure
+	@cmake --build $(BUILD_DIR) --target report_export >&2
