@@ -190,16 +190,19 @@ TEST_P(LiveReports, ReadBackAsTheReportSaid) {
   const LiveCase& c = GetParam();
   harness::TempDir dir;
   std::vector<std::string> args = c.args;
-  Outcome run = c.merge_stderr
-                    ? RunProgram("/bin/sh", [&] {
-                        std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" 2>&1", c.program};
-                        sh.insert(sh.end(), args.begin(), args.end());
-                        return sh;
-                      }())
-                    : RunProgram(c.program, args);
+  Outcome run =
+      c.merge_stderr
+          ? RunProgram("/bin/sh",
+                       [&] {
+                         std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" 2>&1", c.program};
+                         sh.insert(sh.end(), args.begin(), args.end());
+                         return sh;
+                       }())
+          : RunProgram(c.program, args);
   Write(dir / "report.txt", run.out);
-  Outcome r = RunProgram(REPORT_EXPORT_EXE, {dir / "report.txt", "--junit", dir / "r.xml",
-                                             "--json=" + dir / "r.json", "--package", "given/path"});
+  Outcome r =
+      RunProgram(REPORT_EXPORT_EXE, {dir / "report.txt", "--junit", dir / "r.xml",
+                                     "--json=" + dir / "r.json", "--package", "given/path"});
   ASSERT_EQ(r.status, c.status) << r.err << "\nreport:\n" << run.out;
   EXPECT_EQ(r.err.empty(), c.status != 2) << r.err;
 
@@ -224,24 +227,66 @@ const std::vector<std::string> kRunHang = {"-test.v", "-test.run=^TestHang$",
 INSTANTIATE_TEST_SUITE_P(
     Table, LiveReports,
     testing::Values(
-        LiveCase{"passing, normal mode: no test lines, so no cases", CH11_TEST_EXE, {}, false, 0,
-                 "given/path", {}, "", {}, {}},
-        LiveCase{"passing, verbose", CH11_TEST_EXE, {"-test.v"}, false, 0, "given/path",
-                 {"TestAdd pass"}, "", {}, {}},
-        LiveCase{"failing with several messages, normal mode", FIXTURE_ADD_RETURNS_ZERO, {}, false, 1,
-                 "given/path", {"TestAdd failure"}, "add_test.cc:",
+        LiveCase{"passing, normal mode: no test lines, so no cases",
+                 CH11_TEST_EXE,
+                 {},
+                 false,
+                 0,
+                 "given/path",
+                 {},
+                 "",
+                 {},
+                 {}},
+        LiveCase{"passing, verbose",
+                 CH11_TEST_EXE,
+                 {"-test.v"},
+                 false,
+                 0,
+                 "given/path",
+                 {"TestAdd pass"},
+                 "",
+                 {},
+                 {}},
+        LiveCase{"failing with several messages, normal mode",
+                 FIXTURE_ADD_RETURNS_ZERO,
+                 {},
+                 false,
+                 1,
+                 "given/path",
+                 {"TestAdd failure"},
+                 "add_test.cc:",
                  {"expect: 2, actual: 0\n", "expect: 24, actual: 0\n", "expect: -1, actual: 0\n"},
                  {}},
-        LiveCase{"failing, verbose with a count and a processor list", FIXTURE_ADD_RETURNS_ZERO,
-                 {"-test.v", "-test.count=2", "-test.cpu=1,2"}, false, 1, "given/path",
-                 Repeat({"TestAdd failure"}, 4), "add_test.cc:", {"expect: -1, actual: 0"}, {}},
-        LiveCase{"a test whose thread ended: its message and the runner's", CRASH_FIXTURE,
-                 {"-test.run=^TestFailThenEndThread$"}, false, 1, "given/path",
-                 {"TestFailThenEndThread failure"}, "routines.cc:",
-                 {"about to end the thread\n", "test_phase.cc:"}, {}},
-        LiveCase{"benchmarks with memory columns: the package from the header", CH11_TEST_EXE,
-                 {"-test.bench=.", "-test.benchmem", "-test.benchtime=5x", "-test.cpu=2"}, false, 0,
-                 "vestrim/ch11", Suffixed("-2", " pass"), "", {}, [] {
+        LiveCase{"failing, verbose with a count and a processor list",
+                 FIXTURE_ADD_RETURNS_ZERO,
+                 {"-test.v", "-test.count=2", "-test.cpu=1,2"},
+                 false,
+                 1,
+                 "given/path",
+                 Repeat({"TestAdd failure"}, 4),
+                 "add_test.cc:",
+                 {"expect: -1, actual: 0"},
+                 {}},
+        LiveCase{"a test whose thread ended: its message and the runner's",
+                 CRASH_FIXTURE,
+                 {"-test.run=^TestFailThenEndThread$"},
+                 false,
+                 1,
+                 "given/path",
+                 {"TestFailThenEndThread failure"},
+                 "routines.cc:",
+                 {"about to end the thread\n", "test_phase.cc:"},
+                 {}},
+        LiveCase{"benchmarks with memory columns: the package from the header",
+                 CH11_TEST_EXE,
+                 {"-test.bench=.", "-test.benchmem", "-test.benchtime=5x", "-test.cpu=2"},
+                 false,
+                 0,
+                 "vestrim/ch11",
+                 Suffixed("-2", " pass"),
+                 "",
+                 {},
+                 [] {
                    std::vector<std::string> json;
                    for (const std::string& b : kBenchmarks) {
                      json.push_back(b + "-2 ns/op");
@@ -250,35 +295,63 @@ INSTANTIATE_TEST_SUITE_P(
                    }
                    return json;
                  }()},
-        LiveCase{"verbose, benchmarks without memory columns, a count and a processor list",
-                 CH11_TEST_EXE,
-                 {"-test.v", "-test.bench=Add", "-test.benchtime=5x", "-test.count=2",
-                  "-test.cpu=1,2"},
-                 false, 0, "vestrim/ch11",
-                 {"TestAdd pass", "TestAdd pass", "TestAdd pass", "TestAdd pass",
-                  "BenchmarkAdd pass", "BenchmarkAdd pass", "BenchmarkAdd-2 pass",
-                  "BenchmarkAdd-2 pass", "BenchmarkStringAdd pass", "BenchmarkStringAdd pass",
-                  "BenchmarkStringAdd-2 pass", "BenchmarkStringAdd-2 pass"},
-                 "",
+        LiveCase{
+            "verbose, benchmarks without memory columns, a count and a processor list",
+            CH11_TEST_EXE,
+            {"-test.v", "-test.bench=Add", "-test.benchtime=5x", "-test.count=2", "-test.cpu=1,2"},
+            false,
+            0,
+            "vestrim/ch11",
+            {"TestAdd pass", "TestAdd pass", "TestAdd pass", "TestAdd pass", "BenchmarkAdd pass",
+             "BenchmarkAdd pass", "BenchmarkAdd-2 pass", "BenchmarkAdd-2 pass",
+             "BenchmarkStringAdd pass", "BenchmarkStringAdd pass", "BenchmarkStringAdd-2 pass",
+             "BenchmarkStringAdd-2 pass"},
+            "",
+            {},
+            {"BenchmarkAdd ns/op", "BenchmarkAdd ns/op", "BenchmarkAdd-2 ns/op",
+             "BenchmarkAdd-2 ns/op", "BenchmarkStringAdd ns/op", "BenchmarkStringAdd ns/op",
+             "BenchmarkStringAdd-2 ns/op", "BenchmarkStringAdd-2 ns/op"}},
+        LiveCase{"a crash, standard output alone: the report stops after --- FAIL",
+                 CRASH_FIXTURE,
+                 {"-test.run=^TestThrow$"},
+                 false,
+                 2,
+                 "given/path",
+                 {"TestThrow error"},
+                 kNoSummary,
+                 {"routines.cc:", "about to throw\n", kNoSummary},
+                 {}},
+        LiveCase{
+            "a crash in verbose mode with standard error merged",
+            CRASH_FIXTURE,
+            {"-test.v", "-test.run=^TestNullDereference$"},
+            true,
+            2,
+            "given/path",
+            {"TestNullDereference error"},
+            "panic: runtime error: signal SIGSEGV",
+            {"about to dereference null\npanic: ", "thread \"TestNullDereference\" (aborted):"},
+            {}},
+        LiveCase{"timed out, verbose: the test that was running",
+                 CRASH_FIXTURE,
+                 kRunHang,
+                 false,
+                 2,
+                 "given/path",
+                 {"TestHang error"},
+                 "the run ended while the test was running",
                  {},
-                 {"BenchmarkAdd ns/op", "BenchmarkAdd ns/op", "BenchmarkAdd-2 ns/op",
-                  "BenchmarkAdd-2 ns/op", "BenchmarkStringAdd ns/op", "BenchmarkStringAdd ns/op",
-                  "BenchmarkStringAdd-2 ns/op", "BenchmarkStringAdd-2 ns/op"}},
-        LiveCase{"a crash, standard output alone: the report stops after --- FAIL", CRASH_FIXTURE,
-                 {"-test.run=^TestThrow$"}, false, 2, "given/path", {"TestThrow error"},
-                 kNoSummary, {"routines.cc:", "about to throw\n", kNoSummary}, {}},
-        LiveCase{"a crash in verbose mode with standard error merged", CRASH_FIXTURE,
-                 {"-test.v", "-test.run=^TestNullDereference$"}, true, 2, "given/path",
-                 {"TestNullDereference error"}, "panic: runtime error: signal SIGSEGV",
-                 {"about to dereference null\npanic: ", "thread \"TestNullDereference\" (aborted):"},
                  {}},
-        LiveCase{"timed out, verbose: the test that was running", CRASH_FIXTURE, kRunHang, false, 2,
-                 "given/path", {"TestHang error"}, "the run ended while the test was running", {},
-                 {}},
-        LiveCase{"timed out in normal mode, merged: the panic with no test to blame", CRASH_FIXTURE,
-                 {"-test.run=^TestHang$", "-test.timeout=300ms"}, true, 2, "given/path",
-                 {"[aborted run] error"}, "panic: test timed out after 300ms",
-                 {"thread \"TestHang\""}, {}}),
+        LiveCase{"timed out in normal mode, merged: the panic with no test to blame",
+                 CRASH_FIXTURE,
+                 {"-test.run=^TestHang$", "-test.timeout=300ms"},
+                 true,
+                 2,
+                 "given/path",
+                 {"[aborted run] error"},
+                 "panic: test timed out after 300ms",
+                 {"thread \"TestHang\""},
+                 {}}),
     [](const testing::TestParamInfo<LiveCase>& info) { return TestName(info.param.label); });
 
 // ---- Through a pipe, as in a CI job ----
@@ -306,8 +379,8 @@ TEST(Pipe, TeeKeepsTheReportAndTheStatusFailsTheJob) {
   }
   EXPECT_EQ(suites[0].cases[0].body, messages);
 
-  Outcome passing = Pipe(CH11_TEST_EXE, "-test.v -test.bench=BenchmarkAdd -test.benchtime=5x -test.cpu=1",
-                         outputs);
+  Outcome passing = Pipe(
+      CH11_TEST_EXE, "-test.v -test.bench=BenchmarkAdd -test.benchtime=5x -test.cpu=1", outputs);
   EXPECT_EQ(passing.status, 0) << passing.err;
   EXPECT_TRUE(passing.out.starts_with("=== RUN   TestAdd\n")) << passing.out;
   EXPECT_TRUE(passing.out.ends_with("\nPASS\n")) << passing.out;
@@ -325,7 +398,8 @@ TEST(BadInput, NamesTheFileAndLineAndLeavesTheOutputsAlone) {
   } cases[] = {
       {"--- PASS: TestAdd (0.00s)\nPAS", "report.txt:2: cut short: no end of line"},
       {"make: Entering directory\n", "report.txt:1: not a report of a test executable"},
-      {"BenchmarkAdd-2 \t 10\t 1,5 ns/op\n", "report.txt:1: result line for BenchmarkAdd-2: bad value"},
+      {"BenchmarkAdd-2 \t 10\t 1,5 ns/op\n",
+       "report.txt:1: result line for BenchmarkAdd-2: bad value"},
       {"", "report.txt: empty: no report"},
   };
   for (const Case& c : cases) {

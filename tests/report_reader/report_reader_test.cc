@@ -152,12 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "=== RUN   TestC\n"
                  "panic: test timed out after 1s\n#0 0x1 f\nFAIL\tvestrim/c\t1.005s\n",
                  {"vestrim/a FAIL elapsed=0.013 | TestA fail 0.01 [a.cc:1: no]",
-                  "vestrim/b PASS elapsed=0.002", "vestrim/c ABORTED aborted=0 elapsed=1.005 | "
+                  "vestrim/b PASS elapsed=0.002",
+                  "vestrim/c ABORTED aborted=0 elapsed=1.005 | "
                   "TestC running crash=2:panic: test timed out after 1s"}},
         ReadCase{"two reports one after another without package lines",
                  "PASS\n--- FAIL: TestAdd (0.00s)\nFAIL\n",
                  {"- PASS", "- FAIL | TestAdd fail 0.00"}},
-        ReadCase{"names hold any bytes", "--- FAIL: Test\xff\x01 \xc3\xa9 (x) (0.50s)\nFAIL\n",
+        ReadCase{"names hold any bytes",
+                 "--- FAIL: Test\xff\x01 \xc3\xa9 (x) (0.50s)\nFAIL\n",
                  {"- FAIL | Test\xff\x01 \xc3\xa9 (x) fail 0.50"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return TestName(info.param.label); });
 

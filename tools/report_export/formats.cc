@@ -94,13 +94,14 @@ std::string Suite(const Package& p, const Naming& naming, Counts& counts) {
   std::string cases;
   auto add_case = [&](std::string_view name, double seconds, const std::string& children) {
     ++c.tests;
-    fmt::format_to(std::back_inserter(cases), "    <testcase name=\"{}\" classname=\"{}\" time=\"{}\"",
-                   Attribute(name), path, Seconds(seconds));
+    fmt::format_to(std::back_inserter(cases),
+                   "    <testcase name=\"{}\" classname=\"{}\" time=\"{}\"", Attribute(name), path,
+                   Seconds(seconds));
     cases += children.empty() ? "/>\n" : ">\n" + children + "    </testcase>\n";
   };
   auto aborted_body = [&](const std::vector<std::string>& messages) {
-    return Text(Lines(messages) + (p.crash_report.empty() ? std::string(kNoSummary) + "\n"
-                                                          : Lines(p.crash_report)));
+    return Text(Lines(messages) +
+                (p.crash_report.empty() ? std::string(kNoSummary) + "\n" : Lines(p.crash_report)));
   };
   for (std::size_t i = 0; i < p.tests.size(); ++i) {
     const TestResult& t = p.tests[i];
@@ -162,8 +163,9 @@ std::string FormatJunit(const report_reader::Report& report, const Naming& namin
   Counts counts;
   std::string suites;
   for (const Package& p : report.packages) suites += Suite(p, naming, counts);
-  return fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites {}>\n{}</testsuites>\n",
-                     CountAttributes(counts), suites);
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites {}>\n{}</testsuites>\n",
+      CountAttributes(counts), suites);
 }
 
 std::string FormatBenchmarkJson(const report_reader::Report& report, const Naming& naming) {

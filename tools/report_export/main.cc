@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
       return std::string(arg.substr(option.size() + 1));
     };
     auto is = [&](std::string_view option) {
-      return arg == option || (arg.starts_with(option) && arg.size() > option.size() &&
-                               arg[option.size()] == '=');
+      return arg == option ||
+             (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=');
     };
     if (options_done || arg == "-" || !arg.starts_with("-")) {
       inputs.emplace_back(arg);
@@ -205,8 +205,7 @@ int main(int argc, char** argv) {
   stage(args.json_path, report_export::FormatBenchmarkJson(parsed.report, args.naming));
   for (const PendingFile& file : pending) {
     if (written && rename(file.temporary.c_str(), file.path.c_str()) != 0) {
-      fmt::print(stderr, "report_export: {}: cannot write: {}\n", file.path,
-                 std::strerror(errno));
+      fmt::print(stderr, "report_export: {}: cannot write: {}\n", file.path, std::strerror(errno));
       written = false;
     }
     unlink(file.temporary.c_str());  // left only when it was not renamed

@@ -117,7 +117,8 @@ ReadLineResult ReadBenchmarkLine(std::string_view text, const std::vector<std::s
       line.other_figures.push_back({value, unit});
     }
   }
-  if (!has_end) return Error(fmt::format("result line for {} cut short: no end of line", fields[0]));
+  if (!has_end)
+    return Error(fmt::format("result line for {} cut short: no end of line", fields[0]));
   // The runner leaves out the time when it is exactly zero, so a line without
   // one stands for 0 ns/op.
   line.kind = LineKind::kBenchmarkResult;
@@ -152,8 +153,8 @@ ReadLineResult ReadLine(std::string_view text, bool has_end) {
     line.text = text.substr(4);
     return Of(line);
   }
-  constexpr std::pair<std::string_view, LineKind> kPrefixes[] = {
-      {"=== RUN   ", LineKind::kRun}, {"=== CONT  ", LineKind::kCont}};
+  constexpr std::pair<std::string_view, LineKind> kPrefixes[] = {{"=== RUN   ", LineKind::kRun},
+                                                                 {"=== CONT  ", LineKind::kCont}};
   for (auto [prefix, kind] : kPrefixes) {
     if (text.starts_with(prefix)) {
       line.kind = kind;
@@ -423,13 +424,15 @@ ParsedReport ReadReport(std::string_view text) {
     gatherer.Take(r.line, line, number);
   }
   if (number == 0) {
-    parsed.error = ReportError{0, "empty: no report (the run printed nothing: it aborted before "
-                                  "its first line, or its report went elsewhere)"};
+    parsed.error = ReportError{0,
+                               "empty: no report (the run printed nothing: it aborted before "
+                               "its first line, or its report went elsewhere)"};
     return parsed;
   }
   if (!gatherer.saw_report_line()) {
-    parsed.error = ReportError{first_line == 0 ? 1 : first_line,
-                               "not a report of a test executable: no test, benchmark or summary line"};
+    parsed.error =
+        ReportError{first_line == 0 ? 1 : first_line,
+                    "not a report of a test executable: no test, benchmark or summary line"};
     return parsed;
   }
   gatherer.Finish();

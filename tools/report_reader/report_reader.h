@@ -27,7 +27,8 @@ enum class LineKind {
   kBenchmarkName,     // verbose mode: the registered name alone before the first measurement
   kBenchmarkResult,   // name column, iteration count, figures
   kSummary,           // "PASS" or "FAIL"
-  kPackageSummary,    // "ok  \tPATH\t0.01s" or "FAIL\tPATH\t0.01s", from a tool that drives the executable
+  kPackageSummary,    // "ok  \tPATH\t0.01s" or "FAIL\tPATH\t0.01s", from a tool that drives the
+                      // executable
   kPanic,             // "panic: ...", the first line of a crash or time-out report
   kComplaint,         // "testing: ...", the runner's own complaints and warnings
 };
@@ -44,15 +45,15 @@ struct Line {
   LineKind kind = LineKind::kOther;
   std::string_view name;  // test or benchmark name; the header's value; the package path
   Status status = Status::kPass;
-  double seconds = 0;         // test result and package summary lines
-  int64_t iterations = 0;     // benchmark result lines
-  double ns_per_op = 0;       // 0 when the line leaves the time out (it is exactly zero)
+  double seconds = 0;      // test result and package summary lines
+  int64_t iterations = 0;  // benchmark result lines
+  double ns_per_op = 0;    // 0 when the line leaves the time out (it is exactly zero)
   std::optional<double> bytes_per_op, allocs_per_op;
   std::vector<Figure> other_figures;  // such as MB/s
   std::string_view header_label;      // "os", "arch", "pkg", "cpu"
-  std::string_view text;  // the message without its first indentation; the panic's text; the
-                          // package summary's duration as written
-  bool continuation = false;          // a message's later line (eight blanks)
+  std::string_view text;      // the message without its first indentation; the panic's text; the
+                              // package summary's duration as written
+  bool continuation = false;  // a message's later line (eight blanks)
 };
 
 struct LineError {
@@ -77,7 +78,7 @@ struct TestResult {
   double seconds = 0;
   bool has_time = false;  // benchmark failures and tests without a result line have none
   bool benchmark = false;
-  bool has_result = true;  // false: a run line that no result line followed
+  bool has_result = true;             // false: a run line that no result line followed
   std::vector<std::string> messages;  // the message lines, first indentation removed, in order
   std::vector<std::string> output;    // other lines printed while it ran (verbose mode)
   std::size_t line = 0;               // where its result line stands (or its run line)
