@@ -127,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"normal-mode time-out, merged: nothing to blame but the crash report",
                  "panic: test timed out after 300ms\n\nthread \"TestHang\":\n",
                  {"- ABORTED crash=3:panic: test timed out after 300ms"}},
+        ReadCase{"normal-mode time-out after a failed test, merged: that failure stands",
+                 "--- FAIL: TestA (0.00s)\n    a.cc:1: no\npanic: test timed out after 1s\n",
+                 {"- ABORTED | TestA fail 0.00 [a.cc:1: no] crash=1:panic: test timed out after "
+                  "1s"}},
         ReadCase{"the report stops after a passing test: aborted with no test to blame",
                  "=== RUN   TestAdd\n--- FAIL: TestAdd (0.00s)\n=== RUN   TestB\n"
                  "--- PASS: TestB (0.00s)\n",

@@ -373,9 +373,13 @@ class Gatherer {
     Package& p = Current();
     if (!finished_) {
       p.ending = Ending::kAborted;
+      // A time-out prints no failure line for the test it stops, so the failure
+      // before its report is an ordinary one.
+      const bool timed_out =
+          !p.crash_report.empty() && p.crash_report.front().starts_with("panic: test timed out");
       if (running_) {
         p.aborted_test = running_;
-      } else if (last_failed_ && last_result_) {
+      } else if (last_failed_ && last_result_ && !timed_out) {
         p.aborted_test = last_result_;
       }
     }
