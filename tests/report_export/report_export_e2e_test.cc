@@ -388,6 +388,17 @@ TEST(Pipe, TeeKeepsTheReportAndTheStatusFailsTheJob) {
             std::vector<std::string>{"BenchmarkAdd ns/op"});
 }
 
+TEST(Pipe, AFailedCopyStillWritesTheFilesAndFailsTheStep) {
+  harness::TempDir dir;
+  Outcome r =
+      RunProgram("/bin/sh", {"-c", "printf 'PASS\\n' | \"$0\" --tee --junit \"$1\" >/dev/full",
+                             REPORT_EXPORT_EXE, dir / "r.xml"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadJunit(harness::ReadFile(dir / "r.xml")).size(), 1u);
+}
+
 // ---- Bad input and outputs that cannot be written ----
 
 TEST(BadInput, NamesTheFileAndLineAndLeavesTheOutputsAlone) {
