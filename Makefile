@@ -90,6 +90,13 @@ fuzz: deps
 bench-diff: configure
 	@cmake --build $(BUILD_DIR) --target bench_diff >&2
 
+# Reports as JUnit XML and benchmark JSON for CI, alone: build/report_export
+# (see README, "Results in CI"). `make test` builds it too.
+.PHONY: report-export
+
+report-export: configure
+	@cmake --build $(BUILD_DIR) --target report_export >&2
+
 # Lays out the code a short run executes at the front of the text (see README,
 # "Start-up"): links ch11_test with a link map in build-order/, traces a
 # default run, -h and a listing under valgrind, and rewrites

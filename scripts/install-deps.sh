@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   google-perftools  # google-pprof, which the tests use to read our profiles
   libalglib-dev  # the rank-sum test of bench_diff
+  libxml2-dev nlohmann-json3-dev  # report_export's tests read its XML and JSON back
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for `make fuzz`
   clang-format  # `make format` and the check in CI
   "$@"

@@ -1,0 +1,34 @@
+// A report read by tools/report_reader, written for CI: as JUnit XML, the
+// results that test dashboards show, and as a JSON list of benchmark figures,
+// which benchmark-tracking tools chart from run to run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tools/report_reader/report_reader.h"
+
+namespace report_export {
+
+// The package path for a report that names none (a run without benchmarks
+// prints no "pkg:" line).
+struct Naming {
+  std::string default_package = "unnamed";
+};
+
+// One <testsuite> per package, one <testcase> per test result line and per
+// benchmark measurement or failure. Benchmark measurements are test cases
+// rather than properties: every dashboard lists test cases with their times,
+// while properties are kept by few and shown by fewer. A measurement's case
+// carries its result line as its output, and as its time the final call's
+// (N times ns/op).
+std::string FormatJunit(const report_reader::Report& report, const Naming& naming);
+
+// A JSON array with one {"name", "unit", "value", "extra"} object per figure
+// of each measurement: ns/op under the benchmark's name, and B/op and
+// allocs/op, when the line has them, under the name followed by " - B/op" and
+// " - allocs/op", so that every series has one unit. "extra" holds the package
+// path and the iteration count.
+std::string FormatBenchmarkJson(const report_reader::Report& report, const Naming& naming);
+
+}  // namespace report_export
