@@ -24,7 +24,8 @@ namespace {
 // what was drawn on it, with the terminal's control sequences taken out (a
 // cursor step forward reads as the blank it stands for) and lines ending in
 // "\n" alone.
-std::string RunOnTerminal(const std::vector<std::string>& argv) {
+std::string RunOnTerminal(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -38,6 +39,7 @@ std::string RunOnTerminal(const std::vector<std::string>& argv) {
     return "";
   }
   if (child == 0) {
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     execv(args[0], args.data());
     _exit(127);
   }
@@ -76,6 +78,18 @@ TEST(Console, ShowsTheReportAsCharactersWhateverTheCodePage) {
          std::string("chcp ") + code_page + " >nul & " + CH11_TEST_EXE_DOS + " " + kPattern});
     EXPECT_NE(drawn.find(kEcho), std::string::npos) << "code page " << code_page << ": " << drawn;
   }
+}
+
+// The crash and time-out reports write past the C library, through fixed
+// storage: the panic line of a limit in microseconds carries a "µ".
+TEST(Console, ShowsTheTimeOutReportAsCharacters) {
+  const char* wine = std::getenv("CH11_E2E_LAUNCHER");
+  ASSERT_TRUE(wine != nullptr && *wine != '\0') << "runs a Windows program under Wine";
+  const std::string drawn = RunOnTerminal(
+      {wine, "cmd", "/c",
+       std::string("chcp 437 >nul & ") + FAULTS_FIXTURE_DOS + " -test.timeout=300\xC2\xB5s"},
+      {"CH11_FIXTURE_FAULT=hang"});
+  EXPECT_NE(drawn.find("panic: test timed out after 300\xC2\xB5s\n"), std::string::npos) << drawn;
 }
 
 }  // namespace
