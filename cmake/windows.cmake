@@ -11,6 +11,11 @@ add_compile_definitions(UTF8PROC_STATIC)
 # (runner/cmake/runner_dependencies.cmake). The DbgHelp of Wine 8 reads DWARF
 # up to version 4 (the compiler's default is 5).
 add_compile_options(-gdwarf-4)
+# DbgHelp reads all of an image's debug information at its first lookup, at
+# report time: with types and local variables, which no trace shows, that is
+# seconds under Wine. Level 1 keeps what a trace needs (functions, lines and
+# inlined calls) and is a third the size. After -gdwarf-4, which sets level 2.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # The runner sits in front of exit and abort (see runner/platform/process/exit_guard_windows.cc);
 # the references are rerouted at link time, so every executable that links the

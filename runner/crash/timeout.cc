@@ -89,6 +89,9 @@ void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void
       duration_ns > std::chrono::nanoseconds(Clock::time_point::max() - now).count();
   const Clock::time_point deadline =
       endless ? Clock::time_point::max() : now + std::chrono::nanoseconds(duration_ns);
+  // Naming the frames is the slow part of the report; what it needs is read
+  // while the limit runs.
+  if (!endless) platform::PrepareSymbolsInBackground();
   thread_ = platform::StartRunnerThread(
       "timer", platform::Traced::kYes,
       [this, endless, deadline, text = std::move(text_form), finish = std::move(finish_files)] {

@@ -20,8 +20,7 @@ void Output::Write(std::string_view text) {
     return;
   }
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
-      std::fflush(stream_) != 0) {
+  if (!platform::WriteStandardStream(stream_, text)) {
     if (error_ == 0) error_ = platform::StreamWriteError(errno != 0 ? errno : EIO);
   }
 }

@@ -59,4 +59,11 @@ int CaptureInterruptedStack(const void* context, uintptr_t* pcs, int max, bool& 
 // Names, source lines and inlined calls for each counter. Not async-signal-safe.
 std::vector<StackFrame> SymbolizeStack(const RawStack& stack);
 
+// Starts reading, on a thread of its own, what naming the frames of this
+// program will need, so that a report that comes later (the time-out's) is
+// not held up by it; a report that comes meanwhile waits for what is under
+// way. Returns at once; later calls do nothing. Nothing happens where that
+// reading is not worth a thread.
+void PrepareSymbolsInBackground();
+
 }  // namespace runner::platform

@@ -244,4 +244,6 @@ std::vector<StackFrame> SymbolizeStack(const RawStack& stack) {
   return frames;
 }
 
+void PrepareSymbolsInBackground() {}
+
 }  // namespace runner::platform

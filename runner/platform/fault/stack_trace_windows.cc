@@ -13,10 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "runner/platform/fault/stack_trace.h"
 #include "runner/platform/fault/symbol_names.h"
+#include "runner/platform/fault/thread_registry.h"
 #include "runner/platform/process/wide_text_windows.h"
 
 // DbgHelp's calls for inlined frames, which this toolchain's header lacks.
@@ -45,21 +48,27 @@ std::string BaseName(const char* path) {
 // keeps unless the image is stripped: mangled names, so they carry namespaces
 // and parameters, and they cover the statically linked runtime too, which has
 // no debug information. DbgHelp names only what its debug formats describe.
+// The file is mapped, not read: the table sits at its end, past the debug
+// information, and only its pages are touched.
 class CoffSymbols {
  public:
-  explicit CoffSymbols(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return;
-    std::FILE* file = _wfopen(path, L"rb");
-    if (file == nullptr) return;
-    std::vector<unsigned char> image;
-    unsigned char chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-      image.insert(image.end(), chunk, chunk + got);
+  CoffSymbols(const wchar_t* path, uintptr_t base) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    HANDLE mapping = nullptr;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+      mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     }
-    std::fclose(file);
-    Load(image, reinterpret_cast<uintptr_t>(module));
+    CloseHandle(file);
+    if (mapping == nullptr) return;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (view == nullptr) return;
+    Load({static_cast<const unsigned char*>(view), static_cast<std::size_t>(size.QuadPart)}, base);
+    UnmapViewOfFile(view);
   }
 
   // The name of the function that holds `address`, mangled; empty if none.
@@ -74,9 +83,9 @@ class CoffSymbols {
   }
 
  private:
-  void Load(const std::vector<unsigned char>& image, uintptr_t base) {
+  void Load(std::span<const unsigned char> image, uintptr_t base) {
     const auto read = [&](std::size_t offset, auto& out) {
-      if (offset + sizeof out > image.size()) return false;
+      if (offset > image.size() || image.size() - offset < sizeof out) return false;
       std::memcpy(&out, image.data() + offset, sizeof out);
       return true;
     };
@@ -122,15 +131,92 @@ class CoffSymbols {
   std::vector<std::pair<uintptr_t, std::string>> symbols_;
 };
 
+// The headers of a loaded image, as the loader mapped them; null when they do
+// not read as a PE image.
+const IMAGE_NT_HEADERS* ImageHeaders(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->Signature == IMAGE_NT_SIGNATURE ? nt : nullptr;
+}
+
+// The exported function that holds `address`, by the same rule as
+// CoffSymbols::NameAt: what is left to name a system image by when its file
+// carries no symbol table.
+std::string ExportNameAt(HMODULE module, uintptr_t address, uintptr_t floor) {
+  const IMAGE_NT_HEADERS* nt = ImageHeaders(module);
+  if (nt == nullptr) return {};
+  const IMAGE_DATA_DIRECTORY& directory =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (directory.VirtualAddress == 0 || directory.Size == 0) return {};
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  const uintptr_t rva = address - reinterpret_cast<uintptr_t>(module);
+  DWORD best = 0;
+  const char* name = nullptr;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    if (ordinals[i] >= exports->NumberOfFunctions) continue;
+    const DWORD at = functions[ordinals[i]];
+    // A forwarder names code in another image.
+    if (at >= directory.VirtualAddress && at - directory.VirtualAddress < directory.Size) continue;
+    if (at > rva || at < best || reinterpret_cast<uintptr_t>(module) + at < floor) continue;
+    best = at;
+    name = reinterpret_cast<const char*>(base + names[i]);
+  }
+  return name != nullptr ? name : "";
+}
+
+// What naming frames needs of one loaded image, gathered at its first frame.
+struct ModuleSymbols {
+  std::string base_name;
+  std::unique_ptr<CoffSymbols> coff;
+  // The system's own images are named from their symbol tables or exports
+  // alone. Their debug information, where a system ships it (Wine does), is
+  // not the program's: reading it would take DbgHelp a good part of a second
+  // per image, at report time, for the lines of the system's own build.
+  bool system = false;
+  bool in_dbghelp = false;  // DbgHelp knows the image: its lines and inlined calls
+};
+
+bool IsSystemPath(std::wstring_view path) {
+  wchar_t windows[MAX_PATH];
+  const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || path.size() <= n) return false;
+  const wchar_t after = path[n];
+  return (after == L'\\' || after == L'/' || windows[n - 1] == L'\\') &&
+         CompareStringOrdinal(path.data(), static_cast<int>(n), windows, static_cast<int>(n),
+                              TRUE) == CSTR_EQUAL;
+}
+
 class Symbolizer {
  public:
+  // DbgHelp is told of each image when a frame first needs it, not of the
+  // whole process at once: taking in every loaded module is most of what
+  // setting it up costs.
   Symbolizer() : process_(GetCurrentProcess()) {
     SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS |
                   SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
-    ready_ = SymInitialize(process_, nullptr, TRUE) != FALSE;
+    ready_ = SymInitialize(process_, nullptr, FALSE) != FALSE;
   }
   Symbolizer(const Symbolizer&) = delete;
   Symbolizer& operator=(const Symbolizer&) = delete;
+
+  // Reads what the image of `module` needs for its frames now, so that the
+  // frames that come later are named without that wait.
+  void Prepare(HMODULE module) {
+    ModuleSymbols& symbols = Module(module);
+    if (!symbols.in_dbghelp) return;
+    // The first query makes DbgHelp read the image's debug information.
+    IMAGEHLP_LINE64 line{};
+    line.SizeOfStruct = sizeof line;
+    DWORD displacement = 0;
+    SymGetLineFromAddr64(process_, reinterpret_cast<DWORD64>(module), &displacement, &line);
+  }
 
   // The frames of one counter: a frame for each call inlined there, innermost
   // first, then the function that holds them all.
@@ -140,29 +226,32 @@ class Symbolizer {
     // A return address points past its call, possibly into the next line.
     const DWORD64 at = exact || pc == 0 ? pc : pc - 1;
     HMODULE module = nullptr;
-    if (GetModuleHandleExA(
+    if (!GetModuleHandleExA(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<LPCSTR>(at), &module) &&
-        module != nullptr) {
-      wchar_t path[MAX_PATH];
-      const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-      if (n > 0 && n < MAX_PATH) frame.module = BaseName(Utf8FromWide({path, n}).c_str());
-      frame.module_offset = pc - reinterpret_cast<uintptr_t>(module);
+            reinterpret_cast<LPCSTR>(at), &module)) {
+      module = nullptr;
     }
-    if (module != nullptr) {
-      auto [known, added] = coff_.try_emplace(module, nullptr);
-      if (added) known->second = std::make_unique<CoffSymbols>(module);
-      // The unwind tables tell where the function that holds the address
-      // starts (leaf functions have no entry: any symbol below will do).
-      DWORD64 image_base = 0;
-      uintptr_t floor = 0;
-      if (PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(at, &image_base, nullptr)) {
-        floor = static_cast<uintptr_t>(image_base + entry->BeginAddress);
-      }
+    if (module == nullptr) {
+      frames.push_back(std::move(frame));
+      return;
+    }
+    ModuleSymbols& symbols = Module(module);
+    frame.module = symbols.base_name;
+    frame.module_offset = pc - reinterpret_cast<uintptr_t>(module);
+    // The unwind tables tell where the function that holds the address
+    // starts (leaf functions have no entry: any symbol below will do).
+    DWORD64 image_base = 0;
+    uintptr_t floor = 0;
+    if (PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(at, &image_base, nullptr)) {
+      floor = static_cast<uintptr_t>(image_base + entry->BeginAddress);
+    }
+    frame.function =
+        DemangleSymbol(symbols.coff->NameAt(static_cast<uintptr_t>(at), floor).c_str());
+    if (frame.function.empty() && symbols.system) {
       frame.function =
-          DemangleSymbol(known->second->NameAt(static_cast<uintptr_t>(at), floor).c_str());
+          DemangleSymbol(ExportNameAt(module, static_cast<uintptr_t>(at), floor).c_str());
     }
-    if (!ready_) {
+    if (!symbols.in_dbghelp) {
       frames.push_back(std::move(frame));
       return;
     }
@@ -187,6 +276,28 @@ class Symbolizer {
   }
 
  private:
+  ModuleSymbols& Module(HMODULE module) {
+    auto [known, added] = modules_.try_emplace(module);
+    ModuleSymbols& symbols = known->second;
+    if (!added) return symbols;
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+    const bool named = n > 0 && n < MAX_PATH;
+    if (named) symbols.base_name = BaseName(Utf8FromWide({path, n}).c_str());
+    symbols.coff =
+        std::make_unique<CoffSymbols>(named ? path : L"", reinterpret_cast<uintptr_t>(module));
+    symbols.system = named && IsSystemPath({path, n});
+    const IMAGE_NT_HEADERS* nt = ImageHeaders(module);
+    if (ready_ && named && !symbols.system && nt != nullptr) {
+      const DWORD64 base = reinterpret_cast<DWORD64>(module);
+      // 0 with no error: DbgHelp knew the image already.
+      symbols.in_dbghelp = SymLoadModuleExW(process_, nullptr, path, nullptr, base,
+                                            nt->OptionalHeader.SizeOfImage, nullptr, 0) != 0 ||
+                           GetLastError() == ERROR_SUCCESS;
+    }
+    return symbols;
+  }
+
   // Each call inlined at `at` becomes a frame at the current position; the
   // position then moves to its call site, in the frame that holds it.
   void AddInlined(DWORD64 at, StackFrame& outer, std::vector<StackFrame>& frames) {
@@ -226,7 +337,7 @@ class Symbolizer {
   static constexpr DWORD kMaxName = 1024;
   HANDLE process_;
   bool ready_ = false;
-  std::map<HMODULE, std::unique_ptr<CoffSymbols>> coff_;
+  std::map<HMODULE, ModuleSymbols> modules_;
 };
 
 }  // namespace
@@ -325,16 +436,41 @@ __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
   return kept;
 }
 
-std::vector<StackFrame> SymbolizeStack(const RawStack& stack) {
-  // DbgHelp is single-threaded; one session serves every trace of the process.
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+namespace {
+
+// DbgHelp is single-threaded; one session serves every trace of the process.
+std::mutex symbols_mutex;
+
+Symbolizer& TheSymbolizer() {
   static Symbolizer symbolizer;
+  return symbolizer;
+}
+
+}  // namespace
+
+std::vector<StackFrame> SymbolizeStack(const RawStack& stack) {
+  std::lock_guard lock(symbols_mutex);
+  Symbolizer& symbolizer = TheSymbolizer();
   std::vector<StackFrame> frames;
   for (std::size_t i = 0; i < stack.pcs.size(); ++i) {
     symbolizer.Add(stack.pcs[i], i == 0 && stack.first_exact, frames);
   }
   return frames;
+}
+
+// Most of a report's time goes on DbgHelp reading the executable's debug
+// information, at its first frame there. Done beforehand, on a thread of its
+// own, it costs the run nothing it waits for. A report that comes first waits
+// on the lock as it would have waited for the reading itself, under the same
+// patience, after which it goes out without names.
+void PrepareSymbolsInBackground() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    StartRunnerThread("symbols", Traced::kNo, [] {
+      std::lock_guard lock(symbols_mutex);
+      TheSymbolizer().Prepare(GetModuleHandleW(nullptr));
+    }).detach();
+  });
 }
 
 }  // namespace runner::platform

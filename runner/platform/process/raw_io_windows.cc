@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "runner/platform/process/console_windows.h"
 #include "runner/platform/process/raw_io.h"
 
 namespace runner::platform {
@@ -18,7 +19,12 @@ HANDLE& Event(unsigned char* storage) { return *std::launder(reinterpret_cast<HA
 }  // namespace
 
 void WriteRaw(RawStream stream, std::string_view text) {
-  HANDLE handle = GetStdHandle(stream == RawStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  const DWORD which = stream == RawStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  HANDLE handle = GetStdHandle(which);
+  if (IsConsoleStandardHandle(which)) {
+    WriteConsoleText(handle, text);
+    return;
+  }
   const char* data = text.data();
   std::size_t size = text.size();
   while (size > 0) {

@@ -6,6 +6,9 @@
 // files and can say what was lost.
 #pragma once
 
+#include <cstdio>
+#include <string_view>
+
 namespace runner::platform {
 
 struct StandardStreamsAtStart {
@@ -15,6 +18,12 @@ struct StandardStreamsAtStart {
 
 // Call once, first thing, before any file is opened.
 StandardStreamsAtStart PrepareStandardStreams();
+
+// Writes all of `text` to `stream`, standard output or standard error, and
+// flushes it; false when that failed, errno telling why where the C library
+// sets it. To a file or a pipe the bytes go as they are; on a console the text
+// goes out as characters, whatever the console's code page.
+bool WriteStandardStream(std::FILE* stream, std::string_view text);
 
 // The C library's error number for a write to a standard stream that just
 // failed with `error`: where the C runtime words a reader that went away as

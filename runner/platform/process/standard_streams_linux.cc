@@ -39,6 +39,11 @@ StandardStreamsAtStart PrepareStandardStreams() {
   return at_start;
 }
 
+bool WriteStandardStream(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+}
+
 int StreamWriteError(int error) { return error; }
 
 }  // namespace runner::platform

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "runner/platform/process/console_windows.h"
 #include "runner/platform/process/standard_streams.h"
 
 namespace runner::platform {
@@ -30,6 +32,20 @@ StandardStreamsAtStart PrepareStandardStreams() {
   at_start.output_closed = TakeUpIfClosed(1);
   at_start.error_closed = TakeUpIfClosed(2);
   return at_start;
+}
+
+bool WriteStandardStream(std::FILE* stream, std::string_view text) {
+  const int fd = _fileno(stream);
+  const DWORD which = fd == 1 ? STD_OUTPUT_HANDLE : fd == 2 ? STD_ERROR_HANDLE : 0;
+  if (which == 0 || !IsConsoleStandardHandle(which)) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
+  }
+  // Whatever the stream still holds goes first, as bytes, to keep the order.
+  if (std::fflush(stream) != 0) return false;
+  if (WriteConsoleText(GetStdHandle(which), text)) return true;
+  errno = EIO;
+  return false;
 }
 
 // A pipe whose reader is gone fails a write with one of these, which the C
