@@ -66,7 +66,10 @@ def executed_blocks(executable, args):
     """Addresses of the code a run executes, in the order of first execution,
     as offsets into the executable."""
     run = subprocess.run(
-        ["valgrind", "--tool=lackey", "--trace-superblocks=yes", executable, *args],
+        # Without chasing, each block begins where the code jumped to, so a
+        # small function that a block would run straight into is seen too.
+        ["valgrind", "--tool=lackey", "--trace-superblocks=yes", "--vex-guest-chase=no",
+         executable, *args],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     entry = int(subprocess.check_output(["readelf", "-h", executable], text=True)
                 .split("Entry point address:")[1].split()[0], 16)
