@@ -7,11 +7,13 @@
 #include <libxml/tree.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/property.h"
+#include "tests/support/xml_nodes.h"
 #include "tools/report_export/escape.h"
 #include "tools/report_export/formats.h"
 #include "tools/report_reader/report_reader.h"
@@ -30,23 +32,13 @@ struct XmlDoc {
   xmlDoc* doc;
 };
 
+using xml_nodes::Content;
+using xml_nodes::Is;
+
 std::string Prop(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  Require(value != nullptr, "an attribute the writer always writes");
-  std::string s(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return s;
-}
-
-std::string Content(xmlNode* node) {
-  xmlChar* value = xmlNodeGetContent(node);
-  std::string s = value == nullptr ? "" : reinterpret_cast<const char*>(value);
-  xmlFree(value);
-  return s;
-}
-
-bool Is(xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name);
+  std::optional<std::string> value = xml_nodes::Attribute(node, name);
+  Require(value.has_value(), "an attribute the writer always writes");
+  return *value;
 }
 
 void RequireEscapesReadBack(std::string_view bytes) {

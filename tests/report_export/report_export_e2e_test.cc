@@ -17,6 +17,7 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/package_facts.h"
+#include "tests/support/xml_nodes.h"
 
 namespace {
 
@@ -46,23 +47,11 @@ struct JunitSuite {
   std::vector<JunitCase> cases;
 };
 
+using xml_nodes::Content;
+using xml_nodes::Is;
+
 std::string Prop(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (value == nullptr) return "<missing>";
-  std::string s(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return s;
-}
-
-std::string Content(xmlNode* node) {
-  xmlChar* value = xmlNodeGetContent(node);
-  std::string s = value == nullptr ? "" : reinterpret_cast<const char*>(value);
-  xmlFree(value);
-  return s;
-}
-
-bool Is(xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name);
+  return xml_nodes::Attribute(node, name).value_or("<missing>");
 }
 
 // Parses the file, failing the calling case unless it is well-formed and every
