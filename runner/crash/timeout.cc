@@ -9,8 +9,7 @@
 #include "runner/base/cold_storage.h"
 #include "runner/crash/abort_report.h"
 #include "runner/crash/fault_text.h"
-#include "runner/crash/process_end.h"
-#include "runner/crash/reporter.h"
+#include "runner/crash/run_end.h"
 #include "runner/exit_status.h"
 #include "runner/platform/fault/stack_trace.h"
 #include "runner/platform/fault/thread_registry.h"
@@ -60,7 +59,7 @@ std::string NamedTrace(const platform::CapturedThread& thread,
 // whatever happens to them, the report is out.
 [[noreturn]] void Expire(const std::string& text_form, const std::function<void()>& finish_files) {
   // A routine that aborted first is being reported; that report ends the process.
-  if (!crash::ClaimProcessEnd(crash::EndReason::kTimeout).won) platform::ParkForever();
+  if (!crash::ClaimForTimeout()) platform::ParkForever();
   RUNNER_COLD_STORAGE static crash::RawText panic_line;
   AddTimeoutPanicLine(panic_line, text_form);
   platform::WriteStandardError(panic_line.view());
@@ -70,9 +69,7 @@ std::string NamedTrace(const platform::CapturedThread& thread,
   crash::BeginTimeoutReport(captured, count, total - count);
   std::map<std::vector<uintptr_t>, std::vector<platform::StackFrame>> named;
   for (std::size_t i = 0; i < count; ++i) crash::WriteTimeoutThread(NamedTrace(captured[i], named));
-  crash::TimeoutTracesWritten();
-  if (finish_files) finish_files();
-  crash::EndTimeoutReport();
+  crash::TimeoutReportWritten(finish_files);
 }
 
 }  // namespace
@@ -80,21 +77,20 @@ void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void
   Disarm();
   if (duration_ns <= 0) return;
   // The reporter's thread watches the time-out's report.
-  crash::StartReporterThread();
+  crash::NeedReporterThread();
   disarmed_ = false;
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point now = Clock::now();
   // A limit beyond what the clock can hold never expires.
   const bool endless =
       duration_ns > std::chrono::nanoseconds(Clock::time_point::max() - now).count();
-  const Clock::time_point deadline =
-      endless ? Clock::time_point::max() : now + std::chrono::nanoseconds(duration_ns);
+  deadline_ = endless ? Clock::time_point::max() : now + std::chrono::nanoseconds(duration_ns);
   // Naming the frames is the slow part of the report; what it needs is read
   // while the limit runs.
   if (!endless) platform::PrepareSymbolsInBackground();
   thread_ = platform::StartRunnerThread(
       "timer", platform::Traced::kYes,
-      [this, endless, deadline, text = std::move(text_form), finish = std::move(finish_files)] {
+      [this, endless, deadline = deadline_, text = std::move(text_form),
+       finish = std::move(finish_files)] {
         std::unique_lock lock(mutex_);
         const auto disarmed = [this] { return disarmed_; };
         if (endless) {
@@ -109,10 +105,15 @@ void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void
 
 void Timeout::Disarm() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    disarmed_ = true;
+  std::unique_lock lock(mutex_);
+  // A limit that passed before the tests ended is a time-out, however late
+  // the timer's thread wakes to it: the time-out ends the process.
+  if (Clock::now() >= deadline_) {
+    lock.unlock();
+    platform::ParkForever();
   }
+  disarmed_ = true;
+  lock.unlock();
   changed_.notify_all();
   thread_.join();
 }

@@ -4,6 +4,7 @@
 // and the status is 2, whether or not the running test ever returns.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,13 +29,18 @@ class Timeout {
   // limit.
   void Arm(int64_t duration_ns, std::string text_form, std::function<void()> finish_files);
 
-  // Stops the limit at once; nothing happens when it is not armed.
+  // Stops the limit at once; nothing happens when it is not armed. A limit
+  // that has passed is not stopped: this call then never returns, and the
+  // time-out ends the process.
   void Disarm();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   Mutex mutex_;
   std::condition_variable_any changed_;
   bool disarmed_ = false;
+  Clock::time_point deadline_;
   std::thread thread_;
 };
 

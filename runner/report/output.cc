@@ -1,19 +1,25 @@
 #include "runner/report/output.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "runner/crash/process_end.h"
 #include "runner/exit_status.h"
 #include "runner/platform/process/standard_streams.h"
 #include "runner/report/complaints.h"
 
 namespace runner {
+namespace {
+
+std::atomic<void (*)()> output_gate{nullptr};
+
+}  // namespace
+
+void SetOutputGate(void (*gate)()) { output_gate.store(gate); }
 
 void Output::Write(std::string_view text) {
-  // Once a crash or the time-out ends the process, nothing else is reported.
-  crash::ParkIfEndingElsewhere();
+  if (void (*gate)() = output_gate.load()) gate();
   std::lock_guard lock(mutex_);
   if (closed_) {
     if (error_ == 0) error_ = EBADF;

@@ -35,6 +35,10 @@ class Output {
 Output& StandardOutput();
 Output& StandardError();
 
+// Called before every write: once a report ends the process, a writer whose
+// lines would follow it stands still there (the run sets it).
+void SetOutputGate(void (*gate)());
+
 // Once, before anything is written or opened: the standard streams are made
 // safe to report through (see platform/standard_streams.h).
 void PrepareStandardOutputs();

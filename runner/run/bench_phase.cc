@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "runner/crash/reporter.h"
+#include "runner/crash/run_end.h"
 #include "runner/crash/running_routine.h"
 #include "runner/files/trace.h"
 #include "runner/report/report.h"
@@ -56,7 +56,7 @@ BenchPhaseResult RunBenchmarks(std::span<const BenchmarkEntry> benchmarks,
   if (selected.empty()) return result;
   // Benchmarks run on the main thread, which then cannot stand in for the
   // reporter.
-  crash::StartReporterThread();
+  crash::NeedReporterThread();
   bool header_printed = false;
   const auto print_header_once = [&] {
     if (!header_printed) out.Write(settings.header);

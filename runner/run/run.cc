@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runner/cli/duration_text.h"
 #include "runner/cli/options.h"
 #include "runner/cli/pattern.h"
-#include "runner/crash/reporter.h"
-#include "runner/crash/timeout.h"
+#include "runner/crash/run_end.h"
 #include "runner/files/run_files.h"
 #include "runner/platform/process/command_line.h"
 #include "runner/platform/process/cpu_info.h"
@@ -94,34 +94,33 @@ int Run::Execute() {
     (write.stream == RunPlan::Stream::kOutput ? out : err).Write(write.text);
   }
   if (plan.exit_status) return *plan.exit_status;
-  // Only a run that calls routines needs the crash reporter and its thread:
-  // help, listing and a bad command line end without starting either.
-  crash::InstallCrashReporting();
   const Options& options = plan.options;
 
-  // The main thread stands in for the reporter only in a plain run: one that
-  // writes files may spend long on the main thread finishing them, and one with
-  // profiles would see the stand-in's waits in them.
+  // Once a report ends the process, a line of the run that would follow it
+  // stands still instead.
+  SetOutputGate(crash::StandStillIfEndingElsewhere);
+  RunFiles files(options);
+  // Only a run that calls routines needs the end's machinery: help, listing
+  // and a bad command line end without it. The main thread stands in for the
+  // reporter only in a plain run: one that writes files may spend long on the
+  // main thread finishing them, and one with profiles would see the stand-in's
+  // waits in them.
   const std::string* const file_options[] = {
       &options.cpuprofile, &options.memprofile,  &options.blockprofile, &options.mutexprofile,
       &options.trace,      &options.testlogfile, &options.coverprofile};
-  for (const std::string* file : file_options) {
-    if (!file->empty()) crash::StartReporterThread();
-  }
+  bool writes_files = false;
+  for (const std::string* file : file_options) writes_files |= !file->empty();
+  // A crash report or the time-out's, whichever ends the run, is followed by
+  // the files as the tests left them.
+  crash::RunEnd run_end({.limit_ns = options.timeout,
+                         .limit_text = DurationText(options.timeout),
+                         .finish_files = [&files, &err] { files.Finish(err); },
+                         .busy_main_thread = writes_files});
 
-  RunFiles files(options);
   if (auto complaint = files.Start(err)) {
     err.Write(*complaint + "\n");
     return kExitError;
   }
-
-  // A crash report or the time-out's, whichever ends the run, is followed by
-  // the files as the tests left them.
-  crash::FilesAfterCrash files_after_crash([&files, &err] { files.Finish(err); });
-  Timeout timeout;
-  timeout.Arm(options.timeout, DurationText(options.timeout),
-              [&files, &err] { files.Finish(err); });
-
   if (options.fuzzworker) return kExitPass;
 
   if (options.paniconexit0) platform::SetExitZeroGuard(true);
@@ -129,44 +128,40 @@ int Run::Execute() {
   TestContext context(out, options.verbose);
   plan.test_phase.set_processor_count = SetProcessorCount;
   const TestPhaseResult test_result = RunTests(plan.tests, plan.test_phase, context);
-  if (test_result.complaint) {
-    // Ends as a failed run, with the files as the tests left them.
-    err.Write(*test_result.complaint + "\n");
-    ExitProcess(kExitFail);
-  }
-
-  if (!test_result.ran_any && options.bench.empty() && options.fuzz.empty()) {
+  run_end.StopLimit();
+  // A bad selection pattern ends the run as a failed one, with the files as
+  // the tests left them and no summary line.
+  std::optional<std::string> complaint = test_result.complaint;
+  bool failed = test_result.failed;
+  if (!complaint && !test_result.ran_any && options.bench.empty() && options.fuzz.empty()) {
     Complain(err, Complaint::kNoTestsToRun);
   }
-  bool failed = test_result.failed;
-  timeout.Disarm();
 
-  if (!failed && !options.bench.empty()) {
+  if (!complaint && !failed && !options.bench.empty()) {
     BenchPhaseSettings& bench_phase = plan.bench_phase;
     bench_phase.header = BenchmarkHeader(
         platform::kOsName, platform::kArchName,
         hooks_.package_path != nullptr ? hooks_.package_path() : "", platform::CpuBrand());
     bench_phase.set_processor_count = SetProcessorCount;
     const BenchPhaseResult bench_result = RunBenchmarks(plan.benchmarks, bench_phase, out);
-    if (bench_result.complaint) {
-      err.Write(*bench_result.complaint + "\n");
-      return kExitFail;
-    }
+    complaint = bench_result.complaint;
     if (bench_result.failed) failed = true;
   }
 
   // A crash or the time-out that came first ends the run instead.
-  crash::ClaimNormalEnd();
-  out.Write(failed ? kFailLine : kPassLine);
-  if (!files.Finish(err)) return kExitError;
-  return failed ? kExitFail : kExitPass;
+  return run_end.End([&] {
+    if (complaint) err.Write(*complaint + "\n");
+    else out.Write(failed ? kFailLine : kPassLine);
+    if (!files.Finish(err)) return kExitError;
+    return complaint || failed ? kExitFail : kExitPass;
+  });
 }
 
 void ExitProcess(int status) {
-  crash::ClaimNormalEnd();
-  status = StatusAfterReportLoss(status);
+  const int after_loss = StatusAfterReportLoss(status);
+  if (after_loss != status) crash::NoteOutputLost();
   std::fflush(nullptr);
-  crash::EndProcess(status);
+  crash::EndProcess(after_loss);
 }
 
 }  // namespace runner

@@ -6,7 +6,7 @@
 
 #include "runner/base/clock.h"
 #include "runner/base/sync.h"
-#include "runner/crash/reporter.h"
+#include "runner/crash/run_end.h"
 #include "runner/crash/running_routine.h"
 #include "runner/files/trace.h"
 #include "runner/platform/fault/thread_registry.h"
@@ -68,10 +68,8 @@ bool RunOneTest(const TestEntry& test, TestContext& context) {
   // The result line is formed and written by the test's own thread, as soon as
   // the routine returns.
   std::thread thread([&] {
-    // Told last, however the thread ends.
-    struct EndingTold {
-      ~EndingTold() { crash::TestThreadEnding(); }
-    } ending_told;
+    // The main thread learns when this thread is gone, however it ends.
+    crash::WatchTestThread();
     // Registered, the thread has a stack for the handlers (an overflow is still
     // reported) and shows in the traces of a time-out, under the test's name.
     platform::ThreadRegistration registration(test.name);
@@ -82,7 +80,7 @@ bool RunOneTest(const TestEntry& test, TestContext& context) {
     returned = true;
     print_result(MonotonicNanos() - start);
   });
-  crash::AwaitTestThreadEnd();
+  crash::AwaitTestThread();
   JoinThread(thread);
   if (!returned) {
     running.reset();

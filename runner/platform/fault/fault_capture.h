@@ -6,6 +6,7 @@
 // uncaught exception, where the context is normal) or takes a lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,7 +35,13 @@ inline constexpr std::size_t kExceptionTextSize = 1024;
 // Room for what a system keeps to finish the stack later (a Windows CONTEXT).
 inline constexpr std::size_t kNativeContextSize = 1280;
 
+// How far a record has come: taken by the faulting thread, its stack (and for
+// an exception its type) captured while its description is read, handed to
+// the sink (or taken over by another thread, TakeStalledFault).
+enum class RecordPhase : uint8_t { kFree, kCapturing, kDescribing, kDelivered };
+
 struct FaultRecord {
+  std::atomic<RecordPhase> phase{RecordPhase::kFree};
   FaultKind kind = FaultKind::kOther;
   // The signal number or exception code, for kinds the table does not name.
   uint32_t native_code = 0;
@@ -65,10 +72,23 @@ using FaultSink = void (*)(FaultRecord& record);
 // uncaught exceptions. Call once, early, on the main thread.
 void InstallFaultCapture(FaultSink sink);
 
+// Called on the faulting thread as a fault's capture begins, before anything
+// is captured: a handler's context, so it may only post a wake-up. Lets a
+// healthy thread watch a capture that never ends.
+void SetFaultBegunHook(void (*hook)());
+
 // Faults whose capture has begun since the process started (those that must
 // wait for a record are not counted). Beside the faults its sink has received,
 // it tells whether one is still on its way. Safe in a handler.
 int FaultsBegun();
+
+// Normal context, on a healthy thread: the oldest fault whose capture began
+// but has not reached the sink, taken over from its thread, which parks should
+// its capture ever end. Its description, if it was being read, is marked as
+// one that could not be read; a stack not yet captured is left empty. For a
+// capture that does not end (a description that blocks, a stack that cannot
+// be walked): the caller reports it in its place. Null when there is none.
+FaultRecord* TakeStalledFault();
 
 // Normal context, on another thread while the faulting one waits: takes the
 // stack that the capture left pending. Does nothing when none is.

@@ -22,6 +22,7 @@ constexpr int kRecords = 8;
 RUNNER_COLD_STORAGE constinit FaultRecord records[kRecords];
 std::atomic<int> records_taken{0};
 std::atomic<FaultSink> the_sink{nullptr};
+std::atomic<void (*)()> begun_hook{nullptr};
 
 // The record of the uncaught exception whose what() this thread is calling.
 // what() may throw, and from a function that must not, that calls the
@@ -41,18 +42,46 @@ int FaultsBegun() { return std::min(records_taken.load(), kRecords); }
 
 void SetFaultSink(FaultSink sink) { the_sink.store(sink); }
 
+void SetFaultBegunHook(void (*hook)()) { begun_hook.store(hook); }
+
 FaultRecord& TakeFaultRecord() {
   const int i = records_taken.fetch_add(1);
   if (i >= kRecords) ParkForever();
   FaultRecord& r = records[i];
   r.thread_id = CurrentThreadId();
   CurrentThreadName(r.thread_name);
+  r.phase.store(RecordPhase::kCapturing);
+  if (void (*hook)() = begun_hook.load()) hook();
   return r;
 }
 
 void DeliverFault(FaultRecord& record) {
+  // Another thread took it over while the capture was stuck: it reports it.
+  RecordPhase phase = record.phase.load();
+  do {
+    if (phase == RecordPhase::kDelivered) ParkForever();
+  } while (!record.phase.compare_exchange_weak(phase, RecordPhase::kDelivered));
   if (FaultSink sink = the_sink.load(); sink != nullptr) sink(record);
   EndProcessNow(kExitCrash);
+}
+
+FaultRecord* TakeStalledFault() {
+  const int taken = FaultsBegun();
+  for (int i = 0; i < taken; ++i) {
+    FaultRecord& r = records[i];
+    RecordPhase phase = r.phase.load();
+    while (phase == RecordPhase::kCapturing || phase == RecordPhase::kDescribing) {
+      if (!r.phase.compare_exchange_weak(phase, RecordPhase::kDelivered)) continue;
+      if (phase == RecordPhase::kDescribing) {
+        // Only the type was written; the record has room for the note.
+        const std::size_t n = std::strlen(r.exception_text);
+        std::strncpy(r.exception_text + n, kUnreadableDescription,
+                     sizeof r.exception_text - n - 1);
+      }
+      return &r;
+    }
+  }
+  return nullptr;
 }
 
 void CaptureUncaughtException() {
@@ -63,15 +92,22 @@ void CaptureUncaughtException() {
     DeliverFault(*first);
   }
   FaultRecord& r = TakeFaultRecord();
-  r.depth = CaptureStack(r.pcs, kMaxStackFrames);
-  r.truncated = r.depth == kMaxStackFrames;
   r.kind = FaultKind::kUncaughtException;
   r.native_code = SIGABRT;
   r.drop_exception_frames = true;
   SetExceptionText(r, DescribeCurrentExceptionType());
+  r.depth = CaptureStack(r.pcs, kMaxStackFrames);
+  r.truncated = r.depth == kMaxStackFrames;
+  // From here the record holds the type and the stack: should what() never
+  // return (a lock this thread holds), another thread reports it without it.
+  RecordPhase capturing = RecordPhase::kCapturing;
+  if (!r.phase.compare_exchange_strong(capturing, RecordPhase::kDescribing)) ParkForever();
   describing = &r;
   const std::string text = DescribeCurrentException();
   describing = nullptr;
+  // Taken over meanwhile: the text is the other thread's to set.
+  RecordPhase described = RecordPhase::kDescribing;
+  if (!r.phase.compare_exchange_strong(described, RecordPhase::kCapturing)) ParkForever();
   SetExceptionText(r, text);
   DeliverFault(r);
 }

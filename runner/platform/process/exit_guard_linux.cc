@@ -1,8 +1,10 @@
+// Every reference to exit and quick_exit in the executable's own objects is
+// routed here at link time (the runner's link options), so the hook runs
+// before any exit handler or destructor does.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "runner/exit_status.h"
 #include "runner/platform/process/exit_guard.h"
@@ -11,23 +13,37 @@ namespace runner::platform {
 namespace {
 
 std::atomic<bool> guard_on{false};
+std::atomic<ExitCallHook> exit_hook{nullptr};
 
-// glibc hands exit's status to on_exit handlers, which is what lets the guard
-// tell exit(0) from other statuses.
-void OnExit(int status, void*) {
-  if (status != 0 || !guard_on.load()) return;
+}  // namespace
+
+void SetExitZeroGuard(bool on) { guard_on.store(on); }
+
+void SetExitCallHook(ExitCallHook hook) { exit_hook.store(hook); }
+
+void BeforeExitCall(int status) {
+  const bool zero_guarded = status == 0 && guard_on.load();
+  if (ExitCallHook hook = exit_hook.load()) {
+    hook(status, zero_guarded);
+    return;
+  }
+  if (!zero_guarded) return;
   static constexpr char kMessage[] = "panic: unexpected call to exit(0) during a test\n";
   ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)ignored;
   _exit(kExitCrash);
 }
 
-}  // namespace
+}  // namespace runner::platform
 
-void SetExitZeroGuard(bool on) {
-  static std::once_flag registered;
-  if (on) std::call_once(registered, [] { on_exit(OnExit, nullptr); });
-  guard_on.store(on);
+extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  runner::platform::BeforeExitCall(status);
+  __real_exit(status);
 }
 
-}  // namespace runner::platform
+extern "C" [[noreturn]] void __real_quick_exit(int status);
+extern "C" [[noreturn]] void __wrap_quick_exit(int status) {
+  runner::platform::BeforeExitCall(status);
+  __real_quick_exit(status);
+}

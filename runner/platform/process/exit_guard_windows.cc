@@ -13,20 +13,31 @@ namespace runner::platform {
 namespace {
 
 std::atomic<bool> guard_on{false};
+std::atomic<ExitCallHook> exit_hook{nullptr};
 
 }  // namespace
 
 void SetExitZeroGuard(bool on) { guard_on.store(on); }
 
+void SetExitCallHook(ExitCallHook hook) { exit_hook.store(hook); }
+
+void BeforeExitCall(int status) {
+  const bool zero_guarded = status == 0 && guard_on.load();
+  if (ExitCallHook hook = exit_hook.load()) {
+    hook(status, zero_guarded);
+    return;
+  }
+  if (!zero_guarded) return;
+  static constexpr char kMessage[] = "panic: unexpected call to exit(0) during a test\n";
+  int ignored = _write(2, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(runner::kExitCrash);
+}
+
 }  // namespace runner::platform
 
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __wrap_exit(int status) {
-  if (status == 0 && runner::platform::guard_on.load()) {
-    static constexpr char kMessage[] = "panic: unexpected call to exit(0) during a test\n";
-    int ignored = _write(2, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    _exit(runner::kExitCrash);
-  }
+  runner::platform::BeforeExitCall(status);
   __real_exit(status);
 }

@@ -24,6 +24,12 @@ void FlushStandardStreamsIfFree();
 void WriteStandardOutput(std::string_view text);
 void WriteStandardError(std::string_view text);
 
+// Normal context: `text` on standard output in one piece, once it can take it
+// within `ms` milliseconds (0: only if it can now), after what stdio holds
+// (ended with a line break if it ends mid-line, so that `text` starts a line
+// of its own). False, with nothing of `text` written, when it could not.
+bool WriteStandardOutputWithin(std::string_view text, int ms);
+
 // Ends the process at once with `status`: no exit handlers, no flushing.
 [[noreturn]] void EndProcessNow(int status);
 
@@ -48,6 +54,8 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
   void Post();  // safe in a handler
   void Wait();
+  // Waits up to `ms` milliseconds; true when it was posted.
+  bool WaitFor(int ms);
 
  private:
   alignas(16) unsigned char storage_[64];

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -51,6 +52,27 @@ void WriteStandardOutput(std::string_view text) {
   WriteRaw(RawStream::kOutput, text);
 }
 
+bool WriteStandardOutputWithin(std::string_view text, int ms) {
+  // A descriptor that is not a full pipe (a file, a terminal, one that is
+  // closed) answers at once; the write then goes as it goes.
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  int ready;
+  while ((ready = poll(&out, 1, ms)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) return false;
+  bool mid_line = false;
+  if (ftrylockfile(stdout) == 0) {
+    // What stdio holds of the test's own output, which may end mid-line.
+    mid_line = stdout->_IO_write_ptr > stdout->_IO_write_base && stdout->_IO_write_ptr[-1] != '\n';
+    fflush_unlocked(stdout);
+    funlockfile(stdout);
+  }
+  if (mid_line) WriteRaw(RawStream::kOutput, "\n");
+  // One write: up to the pipe's atomic size, it is never spliced with another.
+  WriteRaw(RawStream::kOutput, text);
+  return true;
+}
+
 void WriteStandardError(std::string_view text) {
   FlushIfFree(stderr);
   WriteRaw(RawStream::kError, text);
@@ -95,6 +117,18 @@ void Wakeup::Post() { sem_post(&Semaphore(storage_)); }
 
 void Wakeup::Wait() {
   while (sem_wait(&Semaphore(storage_)) != 0) {
+  }
+}
+
+bool Wakeup::WaitFor(int ms) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const int64_t ns = deadline.tv_nsec + int64_t{ms} * 1'000'000;
+  deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  for (;;) {
+    if (sem_clockwait(&Semaphore(storage_), CLOCK_MONOTONIC, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 

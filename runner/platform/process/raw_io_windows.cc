@@ -57,6 +57,13 @@ void WriteStandardOutput(std::string_view text) {
   WriteRaw(RawStream::kOutput, text);
 }
 
+// A pipe on Windows has no readiness to ask; the lines go out as on Linux
+// with a reader that drains.
+bool WriteStandardOutputWithin(std::string_view text, int) {
+  WriteStandardOutput(text);
+  return true;
+}
+
 void WriteStandardError(std::string_view text) {
   FlushStandardStreamsIfFree();
   WriteRaw(RawStream::kError, text);
@@ -82,5 +89,9 @@ Wakeup::Wakeup() { Event(storage_) = CreateEventW(nullptr, TRUE, FALSE, nullptr)
 void Wakeup::Post() { SetEvent(Event(storage_)); }
 
 void Wakeup::Wait() { WaitForSingleObject(Event(storage_), INFINITE); }
+
+bool Wakeup::WaitFor(int ms) {
+  return WaitForSingleObject(Event(storage_), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
 
 }  // namespace runner::platform

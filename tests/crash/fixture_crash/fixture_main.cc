@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "runner/cli/duration_text.h"
-#include "runner/crash/reporter.h"
+#include "runner/crash/run_end.h"
 #include "runner/crash/timeout.h"
 #include "runner/platform/fault/fault_capture.h"
 #include "runner/registry.h"
@@ -170,7 +170,7 @@ void crash::SetUpDone() {
 //        fixture_crash fault=FAULT ROUTINE   (verbose; the crash table)
 //        fixture_crash -test.OPTION...      (a whole run, with its files)
 int main(int argc, char** argv) {
-  runner::crash::InstallCrashReporting();
+  runner::crash::InstallRunEnd();
   runner::crash::SetRunEndHook(AtRunEnd);
   if (argc > 2 && std::string_view(argv[1]).starts_with("fault=")) {
     if (!crash::ChooseFault(std::string_view(argv[1]).substr(6))) return 3;
