@@ -278,6 +278,7 @@ void FinishFiles() {
 // Takes the report of the fault that `reported` holds, once; a thread that
 // finds it taken stands still.
 [[noreturn]] void TakeReport() {
+  CallHook(EndPoint::kBeforeReport);
   FaultRecord* record = end.reported.load();
   if (record == nullptr || end.report_taken.exchange(true)) platform::ParkForever();
   MakeReport(*record);

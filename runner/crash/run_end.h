@@ -109,8 +109,9 @@ void StandStillIfEndingElsewhere();
 
 // The points of the run's end at which a hook is called, for tests that must
 // make something happen at one of them exactly: as the normal end is about to
-// claim the process, and as the holder of the claim is about to end it.
-enum class EndPoint : uint8_t { kBeforeClaim, kBeforeExit };
+// claim the process, as the holder of the claim is about to end it, and as a
+// thread is about to take a fault's report.
+enum class EndPoint : uint8_t { kBeforeClaim, kBeforeExit, kBeforeReport };
 void SetRunEndHook(void (*hook)(EndPoint));
 
 }  // namespace runner::crash

@@ -4,6 +4,7 @@
 // build).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ constexpr bool kSanitizer = true;
 constexpr bool kSanitizer = false;
 #endif
 
+using harness::Launch;
 using harness::MaskVarying;
 using harness::Outcome;
 using harness::RunProgram;
@@ -274,6 +276,8 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Fault {
     const char* name;
     std::string panic;  // the whole first line of standard error, a pattern
+    // Slow to report (its capture is waited for): only where a place asks.
+    bool slow = false;
   };
   const Fault faults[] = {
       {"null-write",
@@ -291,6 +295,12 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"throw-slow",
        R"(panic: uncaught exception of type crash::\(anonymous namespace\)::SlowError: )"
        R"(slow to describe itself)"},
+      // Its what() waits for a lock its own thread holds: the capture never
+      // ends, and a healthy thread reports what it holds after a while.
+      {"throw-blocking",
+       R"(panic: uncaught exception of type crash::\(anonymous namespace\)::BlockingError )"
+       R"(\(its description could not be read\))",
+       true},
   };
   enum class Shows { kFailure, kPass, kPassAndSummary };
   struct Place {
@@ -302,11 +312,19 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     // the thread's stack bounds), where starting the place is slow.
     bool overflow_only = false;
     bool in_this_build = true;
+    // The faults it runs, when not all of them (slow ones only where named).
+    std::vector<std::string> only = {};
+    Launch::Output output = Launch::Output::kPipe;
   };
+  const std::vector<std::string> kWithSlow = {"null-write",     "abort",          "throw",
+                                              "stack-overflow", "divide-by-zero", "throw-unreadable",
+                                              "throw-slow",     "throw-blocking"};
   const Place places[] = {
-      {"TestFaultHere", "TestFaultHere", Shows::kFailure},
-      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", Shows::kFailure},
-      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread", Shows::kFailure},
+      {"TestFaultHere", "TestFaultHere", Shows::kFailure, false, false, true, kWithSlow},
+      {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", Shows::kFailure, false,
+       false, true, kWithSlow},
+      {"TestFaultInDetachedThread", "thread 1 of TestFaultInDetachedThread", Shows::kFailure, false,
+       false, true, kWithSlow},
       {"BenchmarkFault", "BenchmarkFault", Shows::kFailure},
       // The test has passed; its detached thread faults as the run's normal end
       // is about to claim the process: the fault still has it, even when its
@@ -331,6 +349,26 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       // see it, and then cannot run the registry's instrumented code on it.
       {"TestFaultInTimerCallback", "thread 1 of TestFaultInTimerCallback", Shows::kFailure, true,
        false, !kThreadSanitizer},
+      // Once a fault's capture has begun, a call that ends the process waits
+      // for its report: it neither ends with the call's status nor before it.
+      {"TestFaultThenExit0", "thread 1 of TestFaultThenExit0", Shows::kFailure, false, false, true,
+       {"null-write", "throw"}},
+      {"TestFaultThenExit1", "thread 1 of TestFaultThenExit1", Shows::kFailure, false, false, true,
+       {"null-write"}},
+      {"TestFaultThenQuickExit0", "thread 1 of TestFaultThenQuickExit0", Shows::kFailure, true,
+       false, true, {"null-write"}},
+      // After the test passed, in a thread-local destructor of its thread: the
+      // thread keeps its name, and the main thread, joining it, reports at once.
+      {"TestFaultInThreadLocalDestructor", "TestFaultInThreadLocalDestructor", Shows::kPass, false,
+       false, true, {"null-write", "throw"}},
+      // The main thread faults too, as it is about to make the first report:
+      // it makes that report (nobody else would), whole.
+      {"TestFaultThenMainFaults", "thread 1 of TestFaultThenMainFaults", Shows::kFailure, false,
+       false, true, {"null-write"}},
+      // Standard output is full, its reader waiting for the report: the report
+      // does not wait for it, and the test's line follows whole once it drains.
+      {"TestFaultWhileOutputFloods", "TestFaultWhileOutputFloods", Shows::kFailure, true, false,
+       true, {"null-write"}, Launch::Output::kDrainedLate},
   };
   struct Row {
     std::vector<std::string> args;
@@ -345,12 +383,17 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     int threads = 0;      // listed
     int unavailable = 0;  // listed without their stacks
     bool may_be_cut_short = false;
+    Launch::Output output = Launch::Output::kPipe;
   };
   std::vector<Row> rows;
   for (const Fault& f : faults) {
     for (const Place& p : places) {
       if ((p.posix_only && kWindows) || !p.in_this_build) continue;
       if (p.overflow_only && std::string_view(f.name) != "stack-overflow") continue;
+      if (p.only.empty() ? f.slow
+                         : std::find(p.only.begin(), p.only.end(), f.name) == p.only.end()) {
+        continue;
+      }
       const std::string routine = p.routine;
       const std::string message =
           "    routines.cc:" + std::to_string(LineOf("b.Failf(\"about to fault\")")) +
@@ -367,10 +410,12 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
         out = "=== RUN   " + routine + "\n--- PASS: " + routine + " (D.DDs)\n";
         if (p.shows == Shows::kPassAndSummary) out += "PASS\n";
       }
-      rows.push_back({{std::string("fault=") + f.name, routine},
-                      out,
-                      f.panic,
-                      "thread \"" + std::string(p.thread) + "\" (aborted):"});
+      Row row{{std::string("fault=") + f.name, routine},
+              out,
+              f.panic,
+              "thread \"" + std::string(p.thread) + "\" (aborted):"};
+      row.output = p.output;
+      rows.push_back(row);
     }
   }
   const std::string kTimedOut = "panic: test timed out after 300ms";
@@ -457,8 +502,14 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
     harness::Launch launch;
     launch.environment = row.environment;
+    launch.output = row.output;
     Outcome o = RunProgram(CRASH_FIXTURE, row.args, launch);
     EXPECT_EQ(o.status, row.status) << o.err;
+    if (row.output == Launch::Output::kDrainedLate) {
+      // The flood's lines are whole, and so are the runner's between them.
+      static const std::regex flood("^(flood ?)+\n", std::regex::multiline);
+      o.out = std::regex_replace(o.out, flood, "");
+    }
     EXPECT_EQ(std::regex_replace(MaskVarying(o.out), runner_line, "test_phase.cc:N:"), row.out);
     if (row.panic.empty()) {
       EXPECT_EQ(o.err, "");
@@ -513,6 +564,19 @@ TEST(Crash, FinishesTheRunsFilesAfterTheReport) {
     EXPECT_FALSE(harness::ReadFile(dir / file).empty()) << file;
   }
   EXPECT_TRUE(harness::ReadFile(dir / "trace.json").ends_with("}\n")) << "an unfinished trace";
+}
+
+// A limit that every run exceeds: whatever the timer thread's timing, the run
+// ends as a time-out, never as a pass. Repeated, since the old fault was a
+// race that the timer lost now and then.
+TEST(Crash, LimitPassedBeforeTheTestsEndedIsATimeOut) {
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    Outcome o = RunProgram(CRASH_FIXTURE, {"-test.run=^TestQuick$", "-test.timeout=1ns"});
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_TRUE(o.err.starts_with("panic: test timed out after 1ns\n\nthread \"")) << o.err;
+  }
 }
 
 TEST(Crash, DisarmedLimitDoesNotFire) {

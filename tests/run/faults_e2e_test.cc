@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/harness.h"
@@ -54,6 +55,10 @@ class RoutineFaults : public testing::TestWithParam<RoutineFault> {};
 
 TEST_P(RoutineFaults, StatusReportAndLog) {
   const RoutineFault& c = GetParam();
+  if (std::string_view(c.fault).starts_with("quick-exit") &&
+      std::string_view(CH11_TARGET_OS) == "windows") {
+    GTEST_SKIP() << "the Windows build does not stand in front of quick_exit";
+  }
   TempDir dir;
   std::vector<std::string> args = c.args;
   args.push_back("-test.testlogfile=" + (dir / "log"));
@@ -108,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
             "ExitsZeroUnguarded", "exit0", {"-test.v"}, kVerboseStart, "", 0, kLogUnfinished},
         RoutineFault{"ExitsZeroGuarded",
                      "exit0",
+                     {"-test.v", "-test.paniconexit0"},
+                     kVerboseStart,
+                     "panic: unexpected call to exit\\(0\\) during a test",
+                     2,
+                     kLogUnfinished},
+        // quick_exit skips the exit handlers, not the guard (Linux only).
+        RoutineFault{"QuickExitsZeroUnguarded", "quick-exit0", {"-test.v"}, kVerboseStart, "", 0,
+                     kLogUnfinished},
+        RoutineFault{"QuickExitsZeroGuarded",
+                     "quick-exit0",
                      {"-test.v", "-test.paniconexit0"},
                      kVerboseStart,
                      "panic: unexpected call to exit\\(0\\) during a test",

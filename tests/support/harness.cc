@@ -53,12 +53,18 @@ bool DropPermissionOverrides() {
 
 // Reads both pipes to their end, whichever the program writes first, so
 // neither can fill up and stall it.
-void Drain(int out_fd, int err_fd, Outcome& outcome) {
+void Drain(int out_fd, int err_fd, Outcome& outcome, bool out_late) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&outcome.out, &outcome.err};
   int open_fds = 0;
   for (pollfd& p : fds) open_fds += p.fd >= 0;
   while (open_fds > 0) {
+    // A negative descriptor is left out of the poll: standard output waits
+    // for the panic line, or for standard error's end.
+    const bool hold_out = out_late && fds[1].fd >= 0 &&
+                          outcome.err.find("panic: ") == std::string::npos;
+    if (hold_out && fds[0].fd >= 0) fds[0].fd = -fds[0].fd - 1;
+    if (!hold_out && fds[0].fd < -1) fds[0].fd = -fds[0].fd - 1;
     if (poll(fds, 2, -1) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -157,7 +163,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   if (full_fd >= 0) close(full_fd);
 
   Outcome outcome;
-  Drain(out_pipe[0], err_pipe[0], outcome);
+  Drain(out_pipe[0], err_pipe[0], outcome, launch.output == Launch::Output::kDrainedLate);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

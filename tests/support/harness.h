@@ -29,6 +29,9 @@ struct Launch {
     kClosed,      // the descriptor is not open at all
     kFullDevice,  // /dev/full: every write fails for want of space
     kBrokenPipe,  // a pipe whose reader is gone before the program starts
+    // A pipe whose reader falls behind: it reads nothing of it until standard
+    // error has said "panic: " (the program can fill it meanwhile).
+    kDrainedLate,
   };
   Output output = Output::kPipe;
   // The program runs as the same user, but without the capabilities that let a

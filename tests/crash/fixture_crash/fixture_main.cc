@@ -49,6 +49,14 @@ void TestFailThenEndThread(runner::TestHandle& t);
 #ifndef _WIN32
 void TestCancelled(runner::TestHandle& t);
 #endif
+void TestFaultThenExit0(runner::TestHandle& t);
+void TestFaultThenExit1(runner::TestHandle& t);
+void TestFaultInThreadLocalDestructor(runner::TestHandle& t);
+void TestFaultThenMainFaults(runner::TestHandle& t);
+#ifndef _WIN32
+void TestFaultThenQuickExit0(runner::TestHandle& t);
+void TestFaultWhileOutputFloods(runner::TestHandle& t);
+#endif
 void BenchmarkFault(runner::BenchmarkHandle& b);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
@@ -89,8 +97,14 @@ const runner::TestEntry tests[] = {
     {"TestFaultAfterTheRunEnded", crash::TestFaultAfterTheRunEnded},
     {"TestEndThread", crash::TestEndThread},
     {"TestFailThenEndThread", crash::TestFailThenEndThread},
+    {"TestFaultThenExit0", crash::TestFaultThenExit0},
+    {"TestFaultThenExit1", crash::TestFaultThenExit1},
+    {"TestFaultInThreadLocalDestructor", crash::TestFaultInThreadLocalDestructor},
+    {"TestFaultThenMainFaults", crash::TestFaultThenMainFaults},
 #ifndef _WIN32
     {"TestCancelled", crash::TestCancelled},
+    {"TestFaultThenQuickExit0", crash::TestFaultThenQuickExit0},
+    {"TestFaultWhileOutputFloods", crash::TestFaultWhileOutputFloods},
 #endif
 };
 
@@ -123,8 +137,17 @@ void FinishFiles() {
 // The late faults: the test's detached thread faults at a point of the run's
 // end, and the end goes on only once the fault is on its way (its capture has
 // begun), however long the capture then takes.
+std::thread::id main_thread;
+
 void AtRunEnd(runner::crash::EndPoint point) {
   using runner::crash::EndPoint;
+  // The main thread faults as it is about to report another thread's fault.
+  if (routine == "TestFaultThenMainFaults" && point == EndPoint::kBeforeReport &&
+      std::this_thread::get_id() == main_thread) {
+    static std::atomic<bool> faulted{false};
+    if (!faulted.exchange(true)) crash::Fault();
+    return;
+  }
   const bool here = (routine == "TestFaultAsTheRunEnds" && point == EndPoint::kBeforeClaim) ||
                     (routine == "TestFaultAfterTheRunEnded" && point == EndPoint::kBeforeExit);
   if (!here || crash::run_ending.exchange(true)) return;
@@ -170,6 +193,7 @@ void crash::SetUpDone() {
 //        fixture_crash fault=FAULT ROUTINE   (verbose; the crash table)
 //        fixture_crash -test.OPTION...      (a whole run, with its files)
 int main(int argc, char** argv) {
+  main_thread = std::this_thread::get_id();
   runner::crash::InstallRunEnd();
   runner::crash::SetRunEndHook(AtRunEnd);
   if (argc > 2 && std::string_view(argv[1]).starts_with("fault=")) {

@@ -6,16 +6,20 @@
 #include <unistd.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/ioctl.h>
 #endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
 #include "runner/crash/running_routine.h"
+#include "runner/platform/fault/fault_capture.h"
 #include "runner/handles.h"
 #include "tests/crash/fixture_crash/routines_system.h"
 
@@ -181,6 +185,22 @@ struct SlowError : std::exception {
 
 [[noreturn, gnu::noinline]] void ThrowSlowly() { throw SlowError(); }
 
+// One whose what() waits for a lock that its own thread holds: its capture
+// never gets the description, and must be reported without it.
+std::mutex held_by_thrower;
+
+struct BlockingError : std::exception {
+  const char* what() const noexcept override {
+    held_by_thrower.lock();
+    return "never read";
+  }
+};
+
+[[noreturn, gnu::noinline]] void ThrowBlocking() {
+  held_by_thrower.lock();
+  throw BlockingError();
+}
+
 void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
@@ -217,7 +237,8 @@ bool ChooseFault(std::string_view name) {
                                       {"stack-overflow", Overflow},
                                       {"divide-by-zero", DivideByZero},
                                       {"throw-unreadable", ThrowUnreadable},
-                                      {"throw-slow", ThrowSlowly}};
+                                      {"throw-slow", ThrowSlowly},
+                                      {"throw-blocking", ThrowBlocking}};
   for (const Named& f : kFaults) {
     if (f.name == name) chosen_fault = f.fault;
   }
@@ -324,6 +345,83 @@ void TestCancelled(runner::TestHandle& t) {
   std::thread([self] { pthread_cancel(self); }).detach();
   // Sleeping is a point where a cancellation takes effect.
   for (;;) sleep(3600);
+}
+#endif
+
+// A detached thread faults; once its capture has begun, the test asks to end
+// the process: the call must wait for the report rather than end it first.
+namespace {
+
+void FaultThenEnd(void (*end_process)()) {
+  StartDetached([](void*) -> void* {
+    FaultNow();
+    return nullptr;
+  });
+  while (runner::platform::FaultsBegun() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  end_process();
+}
+
+}  // namespace
+
+void TestFaultThenExit0(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultThenEnd([] { std::exit(0); });
+}
+
+void TestFaultThenExit1(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultThenEnd([] { std::exit(1); });
+}
+
+#ifndef _WIN32
+void TestFaultThenQuickExit0(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultThenEnd([] { std::quick_exit(0); });
+}
+#endif
+
+// The test passes; its thread faults as it ends, in the destructor of one of
+// its thread-local objects, after the routine has returned.
+void TestFaultInThreadLocalDestructor(runner::TestHandle&) {
+  struct FaultsWhenDestroyed {
+    ~FaultsWhenDestroyed() { FaultNow(); }
+  };
+  thread_local FaultsWhenDestroyed faults;
+  (void)faults;
+}
+
+// A detached thread faults; the fixture makes the main thread fault as well,
+// just as it is about to make that report (see fixture_main.cc).
+void TestFaultThenMainFaults(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  StartDetached([](void*) -> void* {
+    FaultNow();
+    return nullptr;
+  });
+  HangForever();
+}
+
+#ifndef _WIN32
+// Another thread fills standard output, whose reader reads it only once the
+// crash report is out (the suite's launch), then the test faults: the report
+// must not wait for standard output.
+void TestFaultWhileOutputFloods(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  std::thread([] {
+    static constexpr char kLine[] = "flood flood flood flood flood flood flood flood flood flood\n";
+    for (;;) {
+      ssize_t ignored = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+      (void)ignored;
+    }
+  }).detach();
+  // Until the pipe is full: what it holds, read on its write end.
+  for (int held = 0; held < 60'000;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ioctl(STDOUT_FILENO, FIONREAD, &held) != 0) break;
+  }
+  FaultNow();
 }
 #endif
 

@@ -108,6 +108,9 @@ int64_t add(int64_t a, int64_t b) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   if (fault == "exit0") std::exit(0);
+#ifndef _WIN32
+  if (fault == "quick-exit0") std::quick_exit(0);
+#endif
   if (fault == "wrong") return 0;
   if (fault == "list-descriptors") {
     static const bool listed = (ListDescriptorsOfAChild(), true);
