@@ -79,11 +79,11 @@ constexpr Row kRows[] = {
 // clang-format on
 
 constexpr std::array<std::string_view, 10> kStateNames = {
-    "running",       "exiting",        "ending normally", "verdict",   "verdict, fault kept",
-    "fault report",  "time-out report", "files",          "cut short", "ended"};
+    "running",      "exiting",         "ending normally", "verdict",   "verdict, fault kept",
+    "fault report", "time-out report", "files",           "cut short", "ended"};
 constexpr std::array<std::string_view, 11> kEventNames = {
-    "normal end",     "exit call",      "fault",          "holder's fault",
-    "stand-in fault", "time-out",       "settled",        "report written",
+    "normal end",     "exit call",        "fault",      "holder's fault",
+    "stand-in fault", "time-out",         "settled",    "report written",
     "files finished", "patience expired", "output lost"};
 
 }  // namespace

@@ -120,9 +120,7 @@ bool IsMe(const std::atomic<uint64_t>& thread) {
   return thread.load() == platform::CurrentThreadId();
 }
 
-bool StandsIn() {
-  return kMainStandsIn && !end.reporter_started.load() && IsMe(end.main_thread);
-}
+bool StandsIn() { return kMainStandsIn && !end.reporter_started.load() && IsMe(end.main_thread); }
 
 void CallHook(EndPoint point) {
   if (void (*hook)(EndPoint) = end.hook.load()) hook(point);
@@ -182,7 +180,8 @@ void WriteRestOfTimeout(RawText& text) {
     case EndState::kFaultReport:
       if (!end.panic_written.load()) AddRawReport(text, *original);
       text.Add("...report cut short: ");
-      text.Add(own != nullptr ? "fatal error while reporting" : "the report did not finish in time");
+      text.Add(own != nullptr ? "fatal error while reporting"
+                              : "the report did not finish in time");
       break;
     default:
       // The run was ending: by its own fault, or waiting for one that never

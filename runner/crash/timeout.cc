@@ -87,20 +87,20 @@ void Timeout::Arm(int64_t duration_ns, std::string text_form, std::function<void
   // Naming the frames is the slow part of the report; what it needs is read
   // while the limit runs.
   if (!endless) platform::PrepareSymbolsInBackground();
-  thread_ = platform::StartRunnerThread(
-      "timer", platform::Traced::kYes,
-      [this, endless, deadline = deadline_, text = std::move(text_form),
-       finish = std::move(finish_files)] {
-        std::unique_lock lock(mutex_);
-        const auto disarmed = [this] { return disarmed_; };
-        if (endless) {
-          changed_.wait(lock, disarmed);
-          return;
-        }
-        if (changed_.wait_until(lock, deadline, disarmed)) return;
-        lock.unlock();
-        Expire(text, finish);
-      });
+  thread_ =
+      platform::StartRunnerThread("timer", platform::Traced::kYes,
+                                  [this, endless, deadline = deadline_, text = std::move(text_form),
+                                   finish = std::move(finish_files)] {
+                                    std::unique_lock lock(mutex_);
+                                    const auto disarmed = [this] { return disarmed_; };
+                                    if (endless) {
+                                      changed_.wait(lock, disarmed);
+                                      return;
+                                    }
+                                    if (changed_.wait_until(lock, deadline, disarmed)) return;
+                                    lock.unlock();
+                                    Expire(text, finish);
+                                  });
 }
 
 void Timeout::Disarm() {

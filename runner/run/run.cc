@@ -150,8 +150,10 @@ int Run::Execute() {
 
   // A crash or the time-out that came first ends the run instead.
   return run_end.End([&] {
-    if (complaint) err.Write(*complaint + "\n");
-    else out.Write(failed ? kFailLine : kPassLine);
+    if (complaint)
+      err.Write(*complaint + "\n");
+    else
+      out.Write(failed ? kFailLine : kPassLine);
     if (!files.Finish(err)) return kExitError;
     return complaint || failed ? kExitFail : kExitPass;
   });

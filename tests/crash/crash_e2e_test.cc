@@ -316,9 +316,9 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     std::vector<std::string> only = {};
     Launch::Output output = Launch::Output::kPipe;
   };
-  const std::vector<std::string> kWithSlow = {"null-write",     "abort",          "throw",
-                                              "stack-overflow", "divide-by-zero", "throw-unreadable",
-                                              "throw-slow",     "throw-blocking"};
+  const std::vector<std::string> kWithSlow = {
+      "null-write",       "abort",      "throw",         "stack-overflow", "divide-by-zero",
+      "throw-unreadable", "throw-slow", "throw-blocking"};
   const Place places[] = {
       {"TestFaultHere", "TestFaultHere", Shows::kFailure, false, false, true, kWithSlow},
       {"TestFaultInJoinedThread", "thread 1 of TestFaultInJoinedThread", Shows::kFailure, false,
@@ -351,24 +351,55 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
        false, !kThreadSanitizer},
       // Once a fault's capture has begun, a call that ends the process waits
       // for its report: it neither ends with the call's status nor before it.
-      {"TestFaultThenExit0", "thread 1 of TestFaultThenExit0", Shows::kFailure, false, false, true,
+      {"TestFaultThenExit0",
+       "thread 1 of TestFaultThenExit0",
+       Shows::kFailure,
+       false,
+       false,
+       true,
        {"null-write", "throw"}},
-      {"TestFaultThenExit1", "thread 1 of TestFaultThenExit1", Shows::kFailure, false, false, true,
+      {"TestFaultThenExit1",
+       "thread 1 of TestFaultThenExit1",
+       Shows::kFailure,
+       false,
+       false,
+       true,
        {"null-write"}},
-      {"TestFaultThenQuickExit0", "thread 1 of TestFaultThenQuickExit0", Shows::kFailure, true,
-       false, true, {"null-write"}},
+      {"TestFaultThenQuickExit0",
+       "thread 1 of TestFaultThenQuickExit0",
+       Shows::kFailure,
+       true,
+       false,
+       true,
+       {"null-write"}},
       // After the test passed, in a thread-local destructor of its thread: the
       // thread keeps its name, and the main thread, joining it, reports at once.
-      {"TestFaultInThreadLocalDestructor", "TestFaultInThreadLocalDestructor", Shows::kPass, false,
-       false, true, {"null-write", "throw"}},
+      {"TestFaultInThreadLocalDestructor",
+       "TestFaultInThreadLocalDestructor",
+       Shows::kPass,
+       false,
+       false,
+       true,
+       {"null-write", "throw"}},
       // The main thread faults too, as it is about to make the first report:
       // it makes that report (nobody else would), whole.
-      {"TestFaultThenMainFaults", "thread 1 of TestFaultThenMainFaults", Shows::kFailure, false,
-       false, true, {"null-write"}},
+      {"TestFaultThenMainFaults",
+       "thread 1 of TestFaultThenMainFaults",
+       Shows::kFailure,
+       false,
+       false,
+       true,
+       {"null-write"}},
       // Standard output is full, its reader waiting for the report: the report
       // does not wait for it, and the test's line follows whole once it drains.
-      {"TestFaultWhileOutputFloods", "TestFaultWhileOutputFloods", Shows::kFailure, true, false,
-       true, {"null-write"}, Launch::Output::kDrainedLate},
+      {"TestFaultWhileOutputFloods",
+       "TestFaultWhileOutputFloods",
+       Shows::kFailure,
+       true,
+       false,
+       true,
+       {"null-write"},
+       Launch::Output::kDrainedLate},
   };
   struct Row {
     std::vector<std::string> args;

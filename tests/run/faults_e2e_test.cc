@@ -119,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      kLogUnfinished},
         // quick_exit skips the exit handlers, not the guard (Linux only).
-        RoutineFault{"QuickExitsZeroUnguarded", "quick-exit0", {"-test.v"}, kVerboseStart, "", 0,
+        RoutineFault{"QuickExitsZeroUnguarded",
+                     "quick-exit0",
+                     {"-test.v"},
+                     kVerboseStart,
+                     "",
+                     0,
                      kLogUnfinished},
         RoutineFault{"QuickExitsZeroGuarded",
                      "quick-exit0",

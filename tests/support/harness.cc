@@ -61,8 +61,8 @@ void Drain(int out_fd, int err_fd, Outcome& outcome, bool out_late) {
   while (open_fds > 0) {
     // A negative descriptor is left out of the poll: standard output waits
     // for the panic line, or for standard error's end.
-    const bool hold_out = out_late && fds[1].fd >= 0 &&
-                          outcome.err.find("panic: ") == std::string::npos;
+    const bool hold_out =
+        out_late && fds[1].fd >= 0 && outcome.err.find("panic: ") == std::string::npos;
     if (hold_out && fds[0].fd >= 0) fds[0].fd = -fds[0].fd - 1;
     if (!hold_out && fds[0].fd < -1) fds[0].fd = -fds[0].fd - 1;
     if (poll(fds, 2, -1) < 0) continue;

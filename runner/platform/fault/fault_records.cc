@@ -75,8 +75,7 @@ FaultRecord* TakeStalledFault() {
       if (phase == RecordPhase::kDescribing) {
         // Only the type was written; the record has room for the note.
         const std::size_t n = std::strlen(r.exception_text);
-        std::strncpy(r.exception_text + n, kUnreadableDescription,
-                     sizeof r.exception_text - n - 1);
+        std::strncpy(r.exception_text + n, kUnreadableDescription, sizeof r.exception_text - n - 1);
       }
       return &r;
     }

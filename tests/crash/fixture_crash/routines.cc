@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "runner/crash/running_routine.h"
-#include "runner/platform/fault/fault_capture.h"
 #include "runner/handles.h"
+#include "runner/platform/fault/fault_capture.h"
 #include "tests/crash/fixture_crash/routines_system.h"
 
 namespace crash {
