@@ -84,7 +84,7 @@ void SleepMilliseconds(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(GetCurrentThreadId()); }
 
-Wakeup::Wakeup() { Event(storage_) = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+Wakeup::Wakeup() { Event(storage_) = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
 
 void Wakeup::Post() { SetEvent(Event(storage_)); }
 
