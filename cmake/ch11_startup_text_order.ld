@@ -1,4 +1,4 @@
-/* The package's code that a short run executes, after the runner's,
+/* The package's code that a short run executes, beside the runner's,
    in the order it first runs: written by scripts/order_startup_text.py (which says why). */
 SECTIONS
 {

@@ -169,7 +169,7 @@ def main():
     write_script(runner_output, ".text.startup_path", runner_part,
                  "The runner's code that a short run executes")
     write_script(package_output, ".text.startup_package", package_part,
-                 "The package's code that a short run executes, after the runner's")
+                 "The package's code that a short run executes, beside the runner's")
     print(f"{len(runner_part)} + {len(package_part)} input sections placed", file=sys.stderr)
 
 
