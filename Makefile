@@ -50,7 +50,10 @@ clean:
 
 # The Windows x86-64 build, cross-compiled with mingw-w64, and its end-to-end
 # suites run under Wine. The dependencies are cross-built once into
-# build-windows-deps/ from Debian's source packages.
+# build-windows-deps/ from Debian's source packages. The Windows build makes the
+# programs under test (tests/ declares them); the suites, the same as the Linux
+# build's, are built for Linux in build-windows/e2e and start them under Wine
+# (scripts/test-windows.sh).
 WINDOWS_DIR = build-windows
 WINDOWS_DEPS = build-windows-deps
 
@@ -61,7 +64,7 @@ windows:
 	@test -f $(WINDOWS_DIR)/build.ninja || cmake -S . -B $(WINDOWS_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_DEPS)/prefix \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCH11_BUILD_TESTS=OFF -DCH11_WERROR=ON >&2
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCH11_WERROR=ON >&2
 	@nice cmake --build $(WINDOWS_DIR) --target ch11_test >&2
 
 test-windows: windows
@@ -99,12 +102,13 @@ report-export: configure
 
 # Lays out the code a short run executes at the front of the text (see README,
 # "Start-up"): links ch11_test with a link map in build-order/, traces a
-# default run, -h and a listing under valgrind, and rewrites
-# runner/cmake/startup_text_order.ld. Needs valgrind.
+# default run, -h and a listing under valgrind, and rewrites the runner's part,
+# runner/cmake/startup_text_order.ld, and the package's,
+# cmake/ch11_startup_text_order.ld. Needs valgrind.
 .PHONY: startup-order
 
 startup-order: deps
 	@cmake --preset $(PRESET) -B build-order -DRUNNER_LINK_MAP=ON -DCH11_BUILD_TESTS=OFF >&2
 	@cmake --build build-order --target ch11_test >&2
 	@scripts/order_startup_text.py build-order/ch11_test build-order/ch11_test.map \
-	  runner/cmake/startup_text_order.ld
+	  runner/cmake/startup_text_order.ld cmake/ch11_startup_text_order.ld

@@ -2,15 +2,25 @@
 """Writes the linker script that lays out, at the front of the text, the code a
 short run executes, in the order it first runs.
 
-Usage: order_startup_text.py EXECUTABLE MAP OUTPUT [-- ARGS...]...
+Usage: order_startup_text.py EXECUTABLE MAP RUNNER_OUTPUT PACKAGE_OUTPUT [-- ARGS...]...
 
 EXECUTABLE must be linked with -ffunction-sections and -Wl,-Map=MAP. Each
 `-- ARGS` group is one run of it under valgrind's lackey (default: a default
 run, -h and -test.list=.); every piece of code those runs execute is traced
 back, through MAP, to the input section that holds it: a function's own section
 for code compiled with function sections, an archive member's section for the
-C library's and other archives' code. OUTPUT then places those sections, in the
-order of first execution, in an output section of their own before .text.
+C library's and other archives' code. The sections are written, in the order
+of first execution, in two parts, each an output section of its own before
+.text:
+
+- RUNNER_OUTPUT, the runner's part (runner/cmake/startup_text_order.ld, which
+  every static executable of every package links): the runner's own objects
+  (in the build tree under runner/, or an installed runner) and the libraries
+  from outside the build tree it links (the C and C++ runtimes, RE2, libdw...);
+- PACKAGE_OUTPUT, the package's part (passed to runner_add_test_executable as
+  STARTUP_ORDER): everything else the executable holds, the package's own
+  objects and archives of the build tree, and the code the link-time optimiser
+  made of them.
 
 Why: a page fault on these small virtual machines costs 15 to 40 µs, and the
 kernel maps code in 64 KiB windows around a fault. Spread over the text as the
@@ -81,6 +91,21 @@ def executed_blocks(executable, args):
     return [b - base for b in blocks]
 
 
+def is_runners(path, build_dir):
+    """Whether an input file of the map belongs to the runner's part: an object
+    or archive of the build tree's runner/ folder, or anything from outside the
+    build tree (system libraries, an installed runner)."""
+    member = re.match(r"^(.*?)(?:\(([^)]+)\))?$", path)
+    file = member.group(1) if member else path
+    if ".ltrans" in path:
+        return False
+    absolute = os.path.normpath(os.path.join(build_dir, file))
+    relative = os.path.relpath(absolute, build_dir)
+    if relative.startswith(".." + os.sep) or relative == "..":
+        return True
+    return relative.split(os.sep)[0] == "runner"
+
+
 def pattern(section, path):
     """The linker-script pattern that names one input section."""
     member = re.match(r"^(?:.*/)?([^/(]+\.a)\(([^)]+)\)$", path)
@@ -94,11 +119,12 @@ def pattern(section, path):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 5 or sys.argv[4] == "--":
         sys.exit(__doc__)
-    executable, map_path, output = sys.argv[1:4]
+    executable, map_path, runner_output, package_output = sys.argv[1:5]
+    build_dir = os.path.dirname(os.path.abspath(executable))
     runs, current = [], None
-    for arg in sys.argv[4:]:
+    for arg in sys.argv[5:]:
         if arg == "--":
             current = []
             runs.append(current)
@@ -106,7 +132,7 @@ def main():
             current.append(arg)
     sections = input_sections(map_path)
     starts = [s[0] for s in sections]
-    order, seen = [], set()
+    order, seen, package = [], set(), set()
     for args in runs or DEFAULT_RUNS:
         for address in executed_blocks(executable, args):
             i = bisect.bisect_right(starts, address) - 1
@@ -116,6 +142,8 @@ def main():
             if p and p not in seen:
                 seen.add(p)
                 order.append(p)
+                if not is_runners(sections[i][3], build_dir):
+                    package.add(p)
     # The C library picks among variants of its string functions by what the
     # processor offers, and valgrind's processor offers less than most: each
     # variant of a function that ran is placed beside it.
@@ -136,14 +164,23 @@ def main():
                 seen.add(v)
                 with_variants.append(v)
     order = with_variants
+    runner_part = [p for p in order if p not in package]
+    package_part = [p for p in order if p in package]
+    write_script(runner_output, ".text.startup_path", runner_part,
+                 "The runner's code that a short run executes")
+    write_script(package_output, ".text.startup_package", package_part,
+                 "The package's code that a short run executes, beside the runner's")
+    print(f"{len(runner_part)} + {len(package_part)} input sections placed", file=sys.stderr)
+
+
+def write_script(output, output_section, patterns, what):
     with open(output, "w") as out:
-        out.write("/* The code a short run executes, in the order it first runs: written by\n"
-                  "   scripts/order_startup_text.py (which says why). */\n"
-                  "SECTIONS\n{\n  .text.startup_path :\n  {\n")
-        for p in order:
+        out.write(f"/* {what},\n   in the order it first runs: written by "
+                  "scripts/order_startup_text.py (which says why). */\n"
+                  f"SECTIONS\n{{\n  {output_section} :\n  {{\n")
+        for p in patterns:
             out.write(f"    {p}\n")
         out.write("  }\n}\nINSERT BEFORE .text;\n")
-    print(f"{len(order)} input sections placed", file=sys.stderr)
 
 
 if __name__ == "__main__":

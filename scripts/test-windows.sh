@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suites against the Windows executables under Wine:
 #   scripts/test-windows.sh <windows-build-dir> <deps-dir>
-# The cases are Linux programs (built into <windows-build-dir>/e2e) that start
-# each .exe through wine. One Wine prefix, made once in <deps-dir>, serves every
-# run; a persistent wineserver keeps the start of each process at a tenth of a
-# second instead of a second.
+# The suites are those of tests/, declared once for both systems: built for
+# Linux into <windows-build-dir>/e2e (CH11_E2E_PROGRAMS names the Windows
+# build, whose programs they start through its emulator, wine). One Wine
+# prefix, made once in <deps-dir>, serves every run; a persistent wineserver
+# keeps the start of each process at a tenth of a second instead of a second.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,18 +13,16 @@ build="$(cd "${1:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 deps="$(cd "${2:?usage: $0 <windows-build-dir> <deps-dir>}" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-nice cmake --build "$build" --target ch11_test fixture_add_returns_zero fixture_crash \
-  fixture_faults faults_launcher >&2
+nice cmake --build "$build" --target e2e_programs >&2
 if [ ! -f "$build/e2e/build.ninja" ]; then
-  cmake -S "$root/cmake/windows-e2e" -B "$build/e2e" -G Ninja -DCH11_WINDOWS_BUILD="$build" \
-    -DCH11_WERROR=ON >&2
+  cmake -S "$root" -B "$build/e2e" -G Ninja -DCH11_E2E_PROGRAMS="$build" \
+    -DCH11_E2E_LAUNCHER=/usr/bin/wine -DCH11_WERROR=ON >&2
 fi
 nice cmake --build "$build/e2e" >&2
 
 # Quiet Wine: no debug channels, and no crash debugger, which would write its
 # dump to standard output and can end a crashed process with status 0.
 export WINEPREFIX="$deps/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
-export CH11_E2E_LAUNCHER=/usr/bin/wine
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
 # The server, not the program, opens and makes files. For the cases that write

@@ -1,5 +1,5 @@
 # runner_add_test_executable(NAME name PACKAGE_PATH path SOURCES source...
-#                            [LIBRARIES library...])
+#                            [LIBRARIES library...] [STARTUP_ORDER linker-script])
 #
 # Makes a package's test executable: SOURCES are the entry (a main that hands
 # the runner the package's lists) and the package's own files, PACKAGE_PATH the
@@ -8,16 +8,24 @@
 # fully static executable; the package's own files are optimised whole at link
 # time (set RUNNER_PACKAGE_LTO to OFF to leave that out, as sanitizer builds do).
 #
+# A static executable's text starts with the runner's code that a short run
+# executes, in the order it runs (startup_text_order.ld, beside this file).
+# STARTUP_ORDER names a linker script of the same form for the package's own
+# code (written by the runner's scripts/order_startup_text.py as its package
+# part; a path relative to the calling directory); other builds ignore it.
+#
 # The package path is written into a source of its own, made here, which
 # records it during static initialisation: the path is a fact of the build (the
 # same sources are built under more than one path), and stated once, beside the
 # executable's name, no entry can disagree with it or leave it out.
 # Beside this file, installed or in the source tree, lies the link script of
 # the static executables.
-set(_runner_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
+# (A global property: the runner's own build includes this file in its folder,
+# and a package calls the function from others.)
+set_property(GLOBAL PROPERTY RUNNER_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(runner_add_test_executable)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;PACKAGE_PATH" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;PACKAGE_PATH;STARTUP_ORDER" "SOURCES;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "runner_add_test_executable: unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -47,8 +55,14 @@ const runner::PackagePathRecord package_path("@ARG_PACKAGE_PATH@");
   if(TARGET runner::static_executable)
     target_link_libraries(${ARG_NAME} PRIVATE runner::static_executable)
     # Its link script is an input of the link, which a change must redo.
+    get_property(runner_cmake_dir GLOBAL PROPERTY RUNNER_CMAKE_DIR)
     set_property(TARGET ${ARG_NAME} APPEND PROPERTY LINK_DEPENDS
-                 ${_runner_cmake_dir}/startup_text_order.ld)
+                 ${runner_cmake_dir}/startup_text_order.ld)
+    if(ARG_STARTUP_ORDER)
+      get_filename_component(order ${ARG_STARTUP_ORDER} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      target_link_options(${ARG_NAME} PRIVATE "LINKER:-T,${order}")
+      set_property(TARGET ${ARG_NAME} APPEND PROPERTY LINK_DEPENDS ${order})
+    endif()
   endif()
   # A package keeps a routine in a file of its own so that fixtures can swap it,
   # yet a compiler that saw the package whole would inline it into its callers;

@@ -1,11 +1,11 @@
-/* The code a short run executes, in the order it first runs: written by
-   scripts/order_startup_text.py (which says why). */
+/* The runner's code that a short run executes,
+   in the order it first runs: written by scripts/order_startup_text.py (which says why). */
 SECTIONS
 {
   .text.startup_path :
   {
     *static_executable_linux.cc.o(.text)
-    *static_executable_linux.cc.o(.text.ch11_map_relro_ahead)
+    *static_executable_linux.cc.o(.text.runner_map_relro_ahead)
     *libc.a:libc-start.o(.text)
     *libc.a:dl-support.o(.text)
     *libc.a:dl-close.o(.text)
@@ -234,7 +234,6 @@ SECTIONS
     *libc.a:init-misc.o(.text)
     *libc.a:strrchr-avx2.o(.text.avx)
     *libc.a:cxa_atexit.o(.text)
-    *(.text.startup._sub_I_65535_0.0)
     *librunner.a:registry.cc.o(.text._ZN6runner17PackagePathRecordC2ESt17basic_string_viewIcSt11char_traitsIcEE)
     *librunner.a:reporter.cc.o(.text.startup._GLOBAL__sub_I__ZN6runner5crash21InstallCrashReportingEv)
     *librunner.a:running_routine.cc.o(.text.startup._GLOBAL__sub_I__ZN6runner5crash14RunningRoutineC2ESt17basic_string_viewIcSt11char_traitsIcEERKNS0_13FailureSourceE)
@@ -249,7 +248,6 @@ SECTIONS
     *libc.a:bsd-_setjmp.o(.text)
     *libc.a:setjmp.o(.text)
     *libc.a:sigjmp.o(.text)
-    *(.text.startup.main)
     *librunner.a:run.cc.o(.text._ZN6runner10InitializeEiPPc)
     *librunner.a:run.cc.o(.text._ZN6runner12_GLOBAL__N_114TheCommandLineEv)
     *libstdc++.a:guard.o(.text.__cxa_guard_acquire)
@@ -353,7 +351,7 @@ SECTIONS
     *librunner.a:thread_registry_linux.cc.o(.text.pthread_create)
     *librunner.a:thread_names.cc.o(.text._ZN6runner8platform18NameStartingThreadEPc)
     *librunner.a:thread_names.cc.o(.text._ZN6runner8platform12_GLOBAL__N_112AppendNumberEPcmj)
-    *static_executable_linux.cc.o(.text.ch11_static_pthread_create)
+    *static_executable_linux.cc.o(.text.runner_static_pthread_create)
     *libc.a:pthread_create.o(.text)
     *libc.a:pthread_getattr_default_np.o(.text)
     *libc.a:pthread_attr_copy.o(.text)
@@ -382,7 +380,6 @@ SECTIONS
     *librunner.a:test_phase.cc.o(.text._ZNSt6thread11_State_implINS_8_InvokerISt5tupleIJZN6runner10RunOneTestERKNS3_9TestEntryERNS3_11TestContextEEUlvE0_EEEEE6_M_runEv)
     *librunner.a:running_routine.cc.o(.text._ZN6runner5crash14RunningRoutineC2ESt17basic_string_viewIcSt11char_traitsIcEERKNS0_13FailureSourceE)
     *librunner.a:thread_names.cc.o(.text._ZN6runner8platform18SetThreadOwnerNameESt17basic_string_viewIcSt11char_traitsIcEE)
-    *(.text._ZN4ch117TestAddERN6runner10TestHandleE)
     *librunner.a:running_routine.cc.o(.text._ZN6runner5crash14RunningRoutineD2Ev)
     *librunner.a:test_phase.cc.o(.text._ZZN6runner10RunOneTestERKNS_9TestEntryERNS_11TestContextEENKUllE_clEl)
     *librunner.a:thread_registry_linux.cc.o(.text._ZN6runner8platform18ThreadRegistrationD2Ev)
@@ -451,18 +448,8 @@ SECTIONS
     *libc.a:memchr-avx2.o(.text.avx)
     *librunner.a:options.cc.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC1IS3_EEPKcRKS3_.isra.0)
     *librunner.a:options.cc.o(.text._ZN6runner11HelpListingB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEEl)
-    *(.text._ZN3fmt2v97vformatB5cxx11ENS0_17basic_string_viewIcEENS0_17basic_format_argsINS0_20basic_format_contextINS0_8appenderEcEEEE)
-    *(.text._ZN3fmt2v96detail10vformat_toIcEEvRNS1_6bufferIT_EENS0_17basic_string_viewIS4_EENS0_17basic_format_argsINS0_20basic_format_contextINSt11conditionalIXsrSt7is_sameINS0_13type_identityIS4_E4typeEcE5valueENS0_8appenderESt20back_insert_iteratorINS3_ISF_EEEE4typeESF_EEEENS1_10locale_refE)
-    *(.text._ZN3fmt2v96detail17copy_str_noinlineIcPKcNS0_8appenderEEET1_T0_S7_S6_)
-    *(.text._ZN3fmt2v96detail6bufferIcE6appendIcEEvPKT_S7_)
-    *(.text._ZN3fmt2v96detail23parse_replacement_fieldIcRZNS1_10vformat_toIcEEvRNS1_6bufferIT_EENS0_17basic_string_viewIS5_EENS0_17basic_format_argsINS0_20basic_format_contextINSt11conditionalIXsrSt7is_sameINS0_13type_identityIS5_E4typeEcE5valueENS0_8appenderESt20back_insert_iteratorINS4_ISG_EEEE4typeESG_EEEENS1_10locale_refEE14format_handlerEEPKS5_SU_SU_OT0_)
-    *(.text._ZN3fmt2v99to_stringIcLm500EEENSt7__cxx1112basic_stringIT_St11char_traitsIS4_ESaIS4_EEERKNS0_19basic_memory_bufferIS4_XT0_ES7_EE)
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EOS4_)
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_disposeEv)
     *librunner.a:heap_profile.cc.o(.text._ZN3fmt2v96detail15iterator_bufferISt20back_insert_iteratorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEcNS1_13buffer_traitsEE4growEm)
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm)
     *librunner.a:quote.cc.o(.text._ZN6runner5QuoteB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE)
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEC2EPKcmRKS3_)
     *librunner.a:value_forms.cc.o(.text._ZN6runner19DurationOrCountTextB5cxx11ERKNS_15DurationOrCountE)
     *librunner.a:duration_text.cc.o(.text._ZN6runner12_GLOBAL__N_112AppendScaledERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEmi)
     *librunner.a:duration_text.cc.o(.text._ZNSt7__cxx119to_stringEm)

@@ -10,7 +10,7 @@
 // pthread_create stands in front of it and calls it through this.
 extern "C" int __pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
-extern "C" int ch11_static_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+extern "C" int runner_static_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                                           void* (*start)(void*), void* arg) {
   return __pthread_create(thread, attr, start, arg);
 }
@@ -19,7 +19,7 @@ extern "C" int ch11_static_pthread_create(pthread_t* thread, const pthread_attr_
 // of its weak public one.
 extern "C" int ___timer_create(clockid_t, struct sigevent*, timer_t*);
 
-extern "C" int ch11_static_timer_create(clockid_t clock, struct sigevent* event, timer_t* timer) {
+extern "C" int runner_static_timer_create(clockid_t clock, struct sigevent* event, timer_t* timer) {
   return ___timer_create(clock, event, timer);
 }
 
@@ -53,7 +53,7 @@ extern "C" void* __wrap_dlopen(const char*, int) { return nullptr; }
 extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 extern "C" __attribute__((used, no_stack_protector, visibility("hidden"))) void
-ch11_map_relro_ahead() {
+runner_map_relro_ahead() {
   const auto* base = reinterpret_cast<const char*>(&__ehdr_start);
   const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(base + __ehdr_start.e_phoff);
   for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
@@ -80,15 +80,15 @@ ch11_map_relro_ahead() {
 // loader) and %rsp are kept in registers the call preserves.
 asm(R"(
   .text
-  .globl ch11_entry
-  .hidden ch11_entry
-  .type ch11_entry, @function
-ch11_entry:
+  .globl runner_entry
+  .hidden runner_entry
+  .type runner_entry, @function
+runner_entry:
   mov %rdx, %r12
   mov %rsp, %r13
-  call ch11_map_relro_ahead
+  call runner_map_relro_ahead
   mov %r13, %rsp
   mov %r12, %rdx
   jmp _start
-  .size ch11_entry, .-ch11_entry
+  .size runner_entry, .-runner_entry
 )");
