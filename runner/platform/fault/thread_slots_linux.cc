@@ -1,0 +1,101 @@
+// The registry's slots on Linux: one per registered thread, in blocks taken
+// from the system and never given back, found by each thread through its
+// thread-local storage; and what a handler reads of its own.
+#include "runner/platform/fault/thread_slots_linux.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace runner::platform {
+namespace registry_linux {
+namespace {
+
+// Initial-exec TLS reads as a plain load, which is safe in a handler.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadSlot* this_thread_slot = nullptr;
+
+// Whoever uses the slots has every thread registered from its start.
+[[gnu::used]] const bool* const thread_starts_registered = &kThreadStartsRegistered;
+
+// Taken from the system, not the allocator: a thread may start while another
+// holds the allocator's lock, and the block must outlive every handler.
+SlotBlock* NewBlock() {
+  void* memory =
+      mmap(nullptr, sizeof(SlotBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : new (memory) SlotBlock;
+}
+
+}  // namespace
+
+std::mutex registry_mutex;
+constinit SlotBlock first_block;
+
+ThreadSlot* FreeSlot() {
+  SlotBlock* last = nullptr;
+  for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
+    for (ThreadSlot& s : b->slots) {
+      if (!s.in_use) return &s;
+    }
+    last = b;
+  }
+  last->next = NewBlock();
+  return last->next != nullptr ? &last->next->slots[0] : nullptr;
+}
+
+ThreadSlot* StoredSlot() { return this_thread_slot; }
+
+void StoreSlot(ThreadSlot* slot) { this_thread_slot = slot; }
+
+void CopyName(char* out, std::string_view name) {
+  const std::size_t n = std::min(name.size(), kThreadNameSize - 1);
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
+}
+
+timespec DeadlineAfter(int64_t ns) {
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const int64_t sum = deadline.tv_nsec + ns;
+  deadline.tv_sec += static_cast<time_t>(sum / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(sum % 1'000'000'000);
+  return deadline;
+}
+
+bool Passed(const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec > deadline.tv_sec ||
+         (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+bool TryLockRegistry(const timespec& deadline) {
+  while (!registry_mutex.try_lock()) {
+    if (Passed(deadline)) return false;
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+}  // namespace registry_linux
+
+using registry_linux::StoredSlot;
+using registry_linux::ThreadSlot;
+
+void CurrentThreadName(char* out) {
+  const ThreadSlot* slot = StoredSlot();
+  const char* name = slot != nullptr ? slot->name : "unnamed";
+  std::size_t i = 0;
+  for (; name[i] != '\0' && i + 1 < kThreadNameSize; ++i) out[i] = name[i];
+  out[i] = '\0';
+}
+
+void CurrentThreadStack(uintptr_t& low, uintptr_t& high) {
+  const ThreadSlot* slot = StoredSlot();
+  low = slot != nullptr ? slot->stack_low : 0;
+  high = slot != nullptr ? slot->stack_high : 0;
+}
+
+}  // namespace runner::platform
