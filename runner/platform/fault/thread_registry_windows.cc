@@ -236,4 +236,4 @@ void VisitOtherThreads(void (*visit)(const RegisteredThread& thread, void* data)
 // The executable's thread-local-storage callback; the C runtime's TLS
 // directory lists every pointer placed in these sections.
 extern "C" __attribute__((section(".CRT$XLY"), used))
-const PIMAGE_TLS_CALLBACK ch11_thread_event_callback = runner::platform::OnThreadEvent;
+const PIMAGE_TLS_CALLBACK runner_thread_event_callback = runner::platform::OnThreadEvent;

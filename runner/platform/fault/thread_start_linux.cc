@@ -17,9 +17,9 @@
 #include "runner/platform/fault/thread_slots_linux.h"
 
 // Defined only in fully static executables (static_executable_linux.cc).
-extern "C" int ch11_static_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
-                                          void*) __attribute__((weak));
-extern "C" int ch11_static_timer_create(clockid_t, sigevent*, timer_t*) __attribute__((weak));
+extern "C" int runner_static_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                            void*) __attribute__((weak));
+extern "C" int runner_static_timer_create(clockid_t, sigevent*, timer_t*) __attribute__((weak));
 
 namespace runner::platform::registry_linux {
 
@@ -92,7 +92,7 @@ using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void
 CreateFunction SystemCreate() {
   // A static executable has no dynamic linker to ask; it links the C
   // library's own creator in under a name of ours instead.
-  if (ch11_static_pthread_create != nullptr) return ch11_static_pthread_create;
+  if (runner_static_pthread_create != nullptr) return runner_static_pthread_create;
   static const auto create = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
   return create;
 }
@@ -100,7 +100,7 @@ CreateFunction SystemCreate() {
 using TimerCreateFunction = int (*)(clockid_t, sigevent*, timer_t*);
 
 TimerCreateFunction SystemTimerCreate() {
-  if (ch11_static_timer_create != nullptr) return ch11_static_timer_create;
+  if (runner_static_timer_create != nullptr) return runner_static_timer_create;
   static const auto create =
       reinterpret_cast<TimerCreateFunction>(dlsym(RTLD_NEXT, "timer_create"));
   return create;
