@@ -10,7 +10,7 @@
 // pthread_create stands in front of it and calls it through this.
 extern "C" int __pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
-extern "C" int ch11_static_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+extern "C" int runner_static_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                                           void* (*start)(void*), void* arg) {
   return __pthread_create(thread, attr, start, arg);
 }
@@ -19,7 +19,7 @@ extern "C" int ch11_static_pthread_create(pthread_t* thread, const pthread_attr_
 // of its weak public one.
 extern "C" int ___timer_create(clockid_t, struct sigevent*, timer_t*);
 
-extern "C" int ch11_static_timer_create(clockid_t clock, struct sigevent* event, timer_t* timer) {
+extern "C" int runner_static_timer_create(clockid_t clock, struct sigevent* event, timer_t* timer) {
   return ___timer_create(clock, event, timer);
 }
 
