@@ -27,17 +27,21 @@ void AfterForkInParent() {
 // and the forking thread's own takes the child's identities.
 void AfterForkInChild() {
   ThreadSlot* me = StoredSlot();
-  ForEachSlot([me](ThreadSlot& s) {
+  std::size_t kept = 0;
+  ForEachSlot([me, &kept](ThreadSlot& s) {
     if (!s.in_use) return;
     if (&s != me) {
       s.in_use = false;
       return;
     }
+    ++kept;
     s.thread = pthread_self();
     s.tid = gettid();
     s.capture_wanted.store(false);
+    s.question.store(0);
     sem_init(&s.captured, 0, 0);
   });
+  slots_in_use.store(kept);
   ReleaseThreadNames();
   registry_mutex.unlock();
   if (forked_child_note != nullptr) forked_child_note();

@@ -19,6 +19,17 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 uint64_t next_sequence = 0;  // under registry_mutex
 
+// Its destructor ends the registration of a thread registered for life. The
+// C library runs the destructors of such keys after the thread's C++
+// thread_local destructors, on every way a thread ends.
+pthread_key_t life_key;
+bool life_key_made = false;
+// The registration of a thread registered for life. Initial-exec: a plain
+// load, and no destructor of its own to run.
+constinit __attribute__((tls_model("initial-exec"))) thread_local Registration life;
+
+void EndLife(void*) { EndRegistration(); }
+
 // A thread may inherit a mask that blocks the fault signals (the C library
 // starts a timer's threads with every signal blocked). A blocked fault is not
 // held back: the kernel ends the process unheard. Unblocked, it is reported.
@@ -70,7 +81,9 @@ void EnsureRegistryHooks() {
   static std::once_flag once;
   std::call_once(once, [] {
     InstallCaptureHandler();
+    InstallQuestionHandler();
     InstallForkHooks();
+    life_key_made = pthread_key_create(&life_key, EndLife) == 0;
   });
 }
 
@@ -92,6 +105,8 @@ void Register(Registration& r, const char* name, Traced traced, bool with_bounds
   s->stack_high = high;
   sem_init(&s->captured, 0, 0);
   s->capture_wanted.store(false);
+  s->question.store(0);
+  slots_in_use.fetch_add(1);
   StoreSlot(s);
   r.slot = s;
 }
@@ -102,10 +117,20 @@ void Unregister(Registration& r) {
     StoreSlot(nullptr);
     sem_destroy(&r.slot->captured);
     r.slot->in_use = false;
+    slots_in_use.fetch_sub(1);
     r.slot = nullptr;
   }
   UnmapAltStack(r.altstack);
 }
+
+bool RegisterForLife(const char* name, bool with_bounds) {
+  EnsureRegistryHooks();
+  Register(life, name, Traced::kYes, with_bounds);
+  // Any value but null has the destructor run.
+  return life_key_made && pthread_setspecific(life_key, &life) == 0;
+}
+
+void EndRegistration() { Unregister(life); }
 
 }  // namespace registry_linux
 

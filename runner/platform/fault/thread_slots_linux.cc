@@ -4,6 +4,8 @@
 #include "runner/platform/fault/thread_slots_linux.h"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +33,7 @@ SlotBlock* NewBlock() {
 
 std::mutex registry_mutex;
 constinit SlotBlock first_block;
+std::atomic<std::size_t> slots_in_use{0};
 
 ThreadSlot* FreeSlot() {
   SlotBlock* last = nullptr;
@@ -47,6 +50,13 @@ ThreadSlot* FreeSlot() {
 ThreadSlot* StoredSlot() { return this_thread_slot; }
 
 void StoreSlot(ThreadSlot* slot) { this_thread_slot = slot; }
+
+pid_t KernelThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+ThreadSlot* OwnSlot() {
+  ThreadSlot* slot = this_thread_slot;
+  return slot != nullptr && slot->tid == KernelThreadId() ? slot : nullptr;
+}
 
 void CopyName(char* out, std::string_view name) {
   const std::size_t n = std::min(name.size(), kThreadNameSize - 1);
@@ -81,19 +91,49 @@ bool TryLockRegistry(const timespec& deadline) {
 
 }  // namespace registry_linux
 
+using registry_linux::CopyName;
 using registry_linux::StoredSlot;
 using registry_linux::ThreadSlot;
 
+namespace {
+
+// Appends the decimal form of `n` at `at`, keeping the terminating zero.
+std::size_t AppendNumber(char* out, std::size_t at, uint64_t n) {
+  char digits[20];
+  int i = sizeof digits;
+  do {
+    digits[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (i < static_cast<int>(sizeof digits) && at + 1 < kThreadNameSize) out[at++] = digits[i++];
+  out[at] = '\0';
+  return at;
+}
+
+}  // namespace
+
+// A thread made by a raw clone finds its creator's slot in the thread-local
+// storage it shares: it is no thread of the registry, and takes its kernel id
+// for a name rather than another's.
 void CurrentThreadName(char* out) {
-  const ThreadSlot* slot = StoredSlot();
-  const char* name = slot != nullptr ? slot->name : "unnamed";
+  const ThreadSlot* stored = StoredSlot();
+  if (stored == nullptr) {
+    CopyName(out, "unnamed");
+    return;
+  }
+  const pid_t me = registry_linux::KernelThreadId();
+  if (stored->tid != me) {
+    CopyName(out, "thread ");
+    AppendNumber(out, 7, static_cast<uint64_t>(me));
+    return;
+  }
   std::size_t i = 0;
-  for (; name[i] != '\0' && i + 1 < kThreadNameSize; ++i) out[i] = name[i];
+  for (; stored->name[i] != '\0' && i + 1 < kThreadNameSize; ++i) out[i] = stored->name[i];
   out[i] = '\0';
 }
 
 void CurrentThreadStack(uintptr_t& low, uintptr_t& high) {
-  const ThreadSlot* slot = StoredSlot();
+  const ThreadSlot* slot = registry_linux::OwnSlot();
   low = slot != nullptr ? slot->stack_low : 0;
   high = slot != nullptr ? slot->stack_high : 0;
 }

@@ -48,6 +48,9 @@ struct ThreadSlot {
   std::atomic<bool> capture_wanted{false};
   sem_t captured{};
   RawCapture capture;
+  // The end's question (AwaitOtherThreadsAnswer): the round it was asked in,
+  // 0 when none is open for this thread.
+  std::atomic<uint32_t> question{0};
 };
 
 struct SlotBlock {
@@ -58,6 +61,8 @@ struct SlotBlock {
 // Guards every slot's fields but the atomics, and the chain of blocks.
 extern std::mutex registry_mutex;
 extern SlotBlock first_block;
+// Slots in use; changed under registry_mutex, read without it.
+extern std::atomic<std::size_t> slots_in_use;
 
 // Defined beside the stand-ins for pthread_create and timer_create
 // (thread_start_linux.cc), which nothing calls by name: they take the C
@@ -81,6 +86,15 @@ ThreadSlot* FreeSlot();
 ThreadSlot* StoredSlot();
 void StoreSlot(ThreadSlot* slot);
 
+// The calling thread's id as the kernel knows it (one system call: a thread
+// made by a raw clone shares its creator's thread-local storage, and with it
+// what the C library keeps of the thread there).
+pid_t KernelThreadId();
+
+// The calling thread's own slot: null when it has none, or when the stored
+// one is its creator's (a raw clone). Safe in a handler.
+ThreadSlot* OwnSlot();
+
 void CopyName(char* out, std::string_view name);
 
 // A deadline `ns` from now on the clock that sem_timedwait reads.
@@ -91,13 +105,17 @@ bool Passed(const timespec& deadline);
 // it registers would hold it for good.
 bool TryLockRegistry(const timespec& deadline);
 
-// The signal that asks a registered thread for its stack, or to answer.
+// The signal that asks a registered thread for its stack.
 int CaptureSignal();
+// The signal that asks a registered thread to answer (AwaitOtherThreadsAnswer).
+// Every fault handler blocks it: see other_threads.h.
+int QuestionSignal();
 
-// Installs what the registry needs, once: the capture signal's handler and
-// the fork hooks.
+// Installs what the registry needs, once: the handlers of the capture and
+// question signals, the fork hooks, the key that ends a thread's registration.
 void EnsureRegistryHooks();
 void InstallCaptureHandler();
+void InstallQuestionHandler();
 void InstallForkHooks();
 
 // A thread's registration: its slot (null when no memory was left for one; it
@@ -111,5 +129,15 @@ struct Registration {
 // stack's bounds (which allocates). The registration lasts until Unregister.
 void Register(Registration& r, const char* name, Traced traced, bool with_bounds = true);
 void Unregister(Registration& r);
+
+// Registers the calling thread, one that the registry started
+// (thread_start_linux.cc), for the rest of its life: the registration ends
+// after the thread's thread_local destructors have run, however the thread
+// ends (it returns, exits or is cancelled), so that a fault in one is
+// reported under the thread's name, on its alternate stack. False when that
+// could not be arranged: the caller then ends it with EndRegistration when
+// the thread's start routine is left.
+bool RegisterForLife(const char* name, bool with_bounds);
+void EndRegistration();
 
 }  // namespace runner::platform::registry_linux

@@ -65,19 +65,22 @@ void DeleteStartRequest(StartRequest* request) {
   }
 }
 
-// Unregisters however the thread ends: by returning, by pthread_exit or by
-// cancellation, both of which unwind through here.
+// Registers the thread for the rest of its life (past its thread_local
+// destructors). Should that not be arranged, it unregisters when the start
+// routine is left: by returning, by pthread_exit or by cancellation, both of
+// which unwind through here.
 class ThreadLifetime {
  public:
-  explicit ThreadLifetime(const char* name, bool with_bounds = true) {
-    Register(registration_, name, Traced::kYes, with_bounds);
+  explicit ThreadLifetime(const char* name, bool with_bounds = true)
+      : for_life_(RegisterForLife(name, with_bounds)) {}
+  ~ThreadLifetime() {
+    if (!for_life_) EndRegistration();
   }
-  ~ThreadLifetime() { Unregister(registration_); }
   ThreadLifetime(const ThreadLifetime&) = delete;
   ThreadLifetime& operator=(const ThreadLifetime&) = delete;
 
  private:
-  Registration registration_;
+  bool for_life_;
 };
 
 void* RegisteredStart(void* raw) {

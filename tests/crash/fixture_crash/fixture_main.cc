@@ -50,6 +50,8 @@ void TestFailThenEndThread(runner::TestHandle& t);
 void TestCancelled(runner::TestHandle& t);
 #endif
 void BenchmarkFault(runner::BenchmarkHandle& b);
+void TestFaultInRawClone(runner::TestHandle& t);
+void TestFaultInThreadLocalDestructor(runner::TestHandle& t);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
 // TestCrashWhileTimerFires waits for the first and sets the second just before
@@ -92,6 +94,8 @@ const runner::TestEntry tests[] = {
 #ifndef _WIN32
     {"TestCancelled", crash::TestCancelled},
 #endif
+    {"TestFaultInRawClone", crash::TestFaultInRawClone},
+    {"TestFaultInThreadLocalDestructor", crash::TestFaultInThreadLocalDestructor},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {

@@ -181,6 +181,26 @@ struct SlowError : std::exception {
 
 [[noreturn, gnu::noinline]] void ThrowSlowly() { throw SlowError(); }
 
+// A stack that cannot be walked: the stack pointer set to a bad address just
+// before a return, which faults reading it; the capture's walk from there
+// faults too.
+[[gnu::noinline]] void ReturnWithBadStackPointer() {
+#if defined(__x86_64__)
+  asm volatile("movq $0x10, %%rsp\n\tret" ::: "memory");
+#endif
+  NullWrite();
+}
+
+// A local overflow over the saved frames: the return goes nowhere, and a walk
+// from there reads whatever the overflow left.
+[[gnu::noinline]] void OverwriteOwnFrames() {
+  char buffer[16];
+  char* at = buffer;
+  asm volatile("" : "+r"(at));
+  for (int i = 0; i < 256; ++i) at[i] = 0x41;
+  asm volatile("" ::: "memory");
+}
+
 void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
@@ -217,7 +237,9 @@ bool ChooseFault(std::string_view name) {
                                       {"stack-overflow", Overflow},
                                       {"divide-by-zero", DivideByZero},
                                       {"throw-unreadable", ThrowUnreadable},
-                                      {"throw-slow", ThrowSlowly}};
+                                      {"throw-slow", ThrowSlowly},
+                                      {"bad-stack-pointer", ReturnWithBadStackPointer},
+                                      {"overwritten-frames", OverwriteOwnFrames}};
   for (const Named& f : kFaults) {
     if (f.name == name) chosen_fault = f.fault;
   }
@@ -343,6 +365,35 @@ void TestFaultAndBreakTheReport(runner::TestHandle&) {
   } broken;
   runner::crash::RunningRoutine running("TestFaultAndBreakTheReport", broken);
   NullWrite();
+}
+
+}  // namespace crash
+
+namespace crash {
+
+// A thread made by the system's clone call itself, sharing its creator's
+// thread-local storage: it must not be named after its creator.
+void TestFaultInRawClone(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultInRawClone(FaultNow);
+}
+
+namespace {
+
+struct FaultsWhenDestroyed {
+  ~FaultsWhenDestroyed() { FaultNow(); }
+};
+
+}  // namespace
+
+// The fault comes from a thread_local destructor of the test's thread, which
+// the C library runs once the thread's start routine has returned.
+void TestFaultInThreadLocalDestructor(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  std::thread([] {
+    thread_local FaultsWhenDestroyed destroyed;
+    (void)&destroyed;
+  }).join();
 }
 
 }  // namespace crash
