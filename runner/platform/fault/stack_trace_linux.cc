@@ -242,8 +242,19 @@ __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
 }
 
 int CaptureInterruptedStack(const void* context, uintptr_t* pcs, int max, bool& truncated) {
+  // A handler may run with the fault signals blocked (a thread sanitizer's
+  // runtime blocks every signal around the handlers it calls): a fault of the
+  // walk would then end the process unheard, where it must only end the walk.
+  sigset_t faults, before;
+  sigemptyset(&faults);
+  sigaddset(&faults, SIGSEGV);
+  sigaddset(&faults, SIGBUS);
+  pthread_sigmask(SIG_UNBLOCK, &faults, &before);
   uintptr_t raw[kMaxCapturedFrames];
   const int n = CaptureStack(raw, kMaxCapturedFrames);
+  if (sigismember(&before, SIGSEGV) == 1 || sigismember(&before, SIGBUS) == 1) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   if (max > kMaxStackFrames) max = kMaxStackFrames;
   const auto* uc = static_cast<const ucontext_t*>(context);
   const uintptr_t pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
