@@ -7,7 +7,7 @@
 //   panic: runtime error: signal SIGSEGV: segmentation violation (fault address 0x0)
 //
 //   thread "TestCrash" (aborted):
-//   #0  0x000055d0c0a1b2c3 ch11::TestCrash(runner::TestHandle&)
+//   #0  0x000055d0c0a1b2c3 pkg::TestCrash(runner::TestHandle&)
 //           /src/pkg/tests/crash_test.cc:12
 //   #1  0x000055d0c0a1c000 std::sort<int*>(int*, int*) (inlined)
 //           /usr/include/c++/12/bits/stl_algo.h:4853

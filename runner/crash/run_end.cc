@@ -15,6 +15,7 @@
 #include "runner/crash/timeout.h"
 #include "runner/exit_status.h"
 #include "runner/platform/fault/fault_capture.h"
+#include "runner/platform/fault/other_threads.h"
 #include "runner/platform/fault/symbol_names.h"
 #include "runner/platform/fault/thread_registry.h"
 #include "runner/platform/process/exit_guard.h"
@@ -33,6 +34,9 @@ constexpr int kPatienceStepMs = 100;
 // How long a fault's capture may take before a healthy thread reports it from
 // what it holds: a description that blocks, a stack that cannot be walked.
 constexpr int kCapturePatienceMs = 2'000;
+// How long the end of a run waits for the other threads to say that no fault
+// of theirs is on its way.
+constexpr int64_t kAnswerWaitNs = 1'000'000'000;
 
 // Until the reporter's thread is started, the main thread stands in for it:
 // a plain run (no time limit, no files, no benchmarks) spends its time waiting
@@ -368,6 +372,10 @@ void ReportStalledFault() {
 // other threads be asked. A capture that stalls is reported from what it
 // holds; one that has nothing after the report's patience is cut short.
 void AwaitFaultsOnTheirWay() {
+  // A thread that answers had no fault delivered before the question was;
+  // one that does not (it blocks every signal, or is in its fault handler)
+  // costs the deadline at most, and nothing is asked when no other lives.
+  platform::AwaitOtherThreadsAnswer(kAnswerWaitNs);
   int waited = 0;
   while (platform::FaultsBegun() > end.faults_arrived.load()) {
     if (waited == kCapturePatienceMs) ReportStalledFault();

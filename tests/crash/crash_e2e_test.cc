@@ -276,6 +276,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   struct Fault {
     const char* name;
     std::string panic;  // the whole first line of standard error, a pattern
+    bool posix_only = false;
     // Slow to report (its capture is waited for): only where a place asks.
     bool slow = false;
   };
@@ -300,6 +301,14 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"throw-blocking",
        R"(panic: uncaught exception of type crash::\(anonymous namespace\)::BlockingError )"
        R"(\(its description could not be read\))",
+       false, true},
+      // Stacks that cannot be walked: the capture's walk faults as well, and
+      // ends with the frames it took; the fault is reported all the same.
+      {"bad-stack-pointer",
+       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x10\))",
+       true},
+      {"overwritten-frames",
+       R"(panic: runtime error: signal SIGSEGV: segmentation violation \(fault address 0x[0-9a-f]+\))",
        true},
   };
   enum class Shows { kFailure, kPass, kPassAndSummary };
@@ -383,6 +392,10 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
        {"null-write", "throw"}},
       // The main thread faults too, as it is about to make the first report:
       // it makes that report (nobody else would), whole.
+      // A thread_local destructor of a thread the test joins: the thread is
+      // still registered, with its name, its alternate stack and its bounds.
+      {"TestFaultWhileJoinedThreadEnds", "thread 1 of TestFaultWhileJoinedThreadEnds",
+       Shows::kFailure, true},
       {"TestFaultThenMainFaults",
        "thread 1 of TestFaultThenMainFaults",
        Shows::kFailure,
@@ -421,6 +434,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     for (const Place& p : places) {
       if ((p.posix_only && kWindows) || !p.in_this_build) continue;
       if (p.overflow_only && std::string_view(f.name) != "stack-overflow") continue;
+      if (f.posix_only && kWindows) continue;
       if (p.only.empty() ? f.slow
                          : std::find(p.only.begin(), p.only.end(), f.name) == p.only.end()) {
         continue;
@@ -568,6 +582,29 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     } else {
       EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
     }
+  }
+}
+
+// A thread made by a raw clone shares its creator's thread-local storage,
+// where the registry finds a thread's name and stack bounds: its fault is
+// reported under its own kernel id, not under its creator's name. (No
+// overflow: with no alternate stack of its own, it could not be reported.)
+TEST(Crash, RawCloneThreadIsNamedByItsKernelId) {
+  if (kWindowsFixture) GTEST_SKIP() << "no clone on Windows";
+  const int line = LineOf("void TestFaultInRawClone(") + 1;
+  const std::string out = "=== RUN   TestFaultInRawClone\n    routines.cc:" + std::to_string(line) +
+                          ": about to fault\n--- FAIL: TestFaultInRawClone (D.DDs)\n";
+  for (const char* fault : {"null-write", "divide-by-zero"}) {
+    SCOPED_TRACE(fault);
+    Outcome o = RunProgram(CRASH_FIXTURE, {std::string("fault=") + fault, "TestFaultInRawClone"});
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(MaskVarying(o.out), out);
+    const std::vector<std::string> err = Lines(o.err);
+    ASSERT_GE(err.size(), 4u) << o.err;
+    EXPECT_TRUE(std::regex_match(err[2], std::regex(R"(thread "thread \d+" \(aborted\):)")))
+        << o.err;
+    EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
+    EXPECT_EQ(Count(o.err, "cut short"), 0) << o.err;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "runner/platform/fault/fault_capture.h"
 #include "runner/platform/fault/fault_records.h"
+#include "runner/platform/fault/thread_slots_linux.h"
 #include "runner/platform/process/raw_io.h"
 
 namespace runner::platform {
@@ -48,6 +49,9 @@ bool IsStackOverflow(int signo, uintptr_t address) {
 }
 
 void OnFatalSignal(int signo, siginfo_t* info, void* context) {
+  // A fault of a stack capture (this very handler's, say, on a stack that
+  // cannot be walked) ends that capture; the fault it was taking goes on.
+  LeaveFaultedCapture(context);
   FaultRecord& r = TakeFaultRecord();
   // A signal sent by another process carries no fault address.
   const bool has_address = info->si_code > 0 && signo != SIGABRT;
@@ -76,6 +80,9 @@ void InstallFaultCapture(FaultSink sink) {
     // reaches the sink, instead of the kernel killing the process unheard.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
+    // A thread in its fault handler never answers the end's question (see
+    // other_threads.h), not even before the handler's first step.
+    sigaddset(&action.sa_mask, registry_linux::QuestionSignal());
     for (int signo : kFatalSignals) sigaction(signo, &action, nullptr);
   });
 }

@@ -99,6 +99,18 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 // unhandled-exception filter run: on the little stack that is left those would
 // overflow again, and the thread would end without a word.
 LONG WINAPI OnFirstChanceException(EXCEPTION_POINTERS* info) {
+  // A fault of a stack walk (of a stack that cannot be walked) ends that
+  // walk, with the frames it took; it is no fault of the code under test.
+  switch (info->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_STACK_OVERFLOW:
+      LeaveFaultedCapture(info->ContextRecord);
+      break;
+    default:
+      break;
+  }
   if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) {
     return EXCEPTION_CONTINUE_SEARCH;
   }

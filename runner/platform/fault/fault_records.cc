@@ -9,6 +9,7 @@
 
 #include "runner/base/cold_storage.h"
 #include "runner/exit_status.h"
+#include "runner/platform/fault/other_threads.h"
 #include "runner/platform/fault/symbol_names.h"
 #include "runner/platform/process/raw_io.h"
 
@@ -46,6 +47,8 @@ void SetFaultBegunHook(void (*hook)()) { begun_hook.store(hook); }
 
 FaultRecord& TakeFaultRecord() {
   const int i = records_taken.fetch_add(1);
+  // FaultsBegun rose: the end may be waiting for the other threads' answers.
+  WakeAnswerWait();
   if (i >= kRecords) ParkForever();
   FaultRecord& r = records[i];
   r.thread_id = CurrentThreadId();

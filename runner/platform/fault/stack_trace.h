@@ -56,6 +56,13 @@ int CaptureStack(uintptr_t* pcs, int max);
 // (at most kMaxStackFrames). Async-signal-safe once PrepareStackCapture has run.
 int CaptureInterruptedStack(const void* context, uintptr_t* pcs, int max, bool& truncated);
 
+// First thing in a fault handler: when the calling thread faulted inside one of
+// the captures above (its stack could not be walked), leaves that capture,
+// which returns the frames it took before the fault, and does not return here.
+// Returns at once otherwise. `context` is the handler's: the third argument of
+// a POSIX signal handler, the CONTEXT of a Windows exception. Async-signal-safe.
+void LeaveFaultedCapture(const void* context);
+
 // Names, source lines and inlined calls for each counter. Not async-signal-safe.
 std::vector<StackFrame> SymbolizeStack(const RawStack& stack);
 

@@ -3,11 +3,14 @@
 // inlining scopes of the DWARF information.
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <unwind.h>
 
+#include <atomic>
+#include <csetjmp>
 #include <cstdlib>
 #include <mutex>
 
@@ -159,16 +162,58 @@ _Unwind_Reason_Code Step(_Unwind_Context* context, void* data) {
   return _URC_NO_REASON;
 }
 
+// A walk of the calling thread's stack in progress, which a fault inside it
+// leaves (LeaveFaultedCapture): a stack that cannot be walked (its pointer
+// set to a bad address, saved frames overwritten) makes the unwinder read
+// where nothing is mapped, or give up with abort().
+struct WalkGuard {
+  sigjmp_buf jump;
+  // The walk's outermost frame. A thread made by a raw clone shares its
+  // creator's thread-local storage, so it may see its creator's guard: a
+  // fault counts as the walk's only when it happened on the stack below it.
+  uintptr_t frame;
+};
+
+// How far below the walk's outermost frame the unwinder's own frames reach.
+constexpr uintptr_t kWalkReach = 64 * 1024;
+
+// Initial-exec TLS reads as a plain load, which is safe in a handler.
+__attribute__((tls_model("initial-exec"))) thread_local WalkGuard* active_walk = nullptr;
+
 // The return addresses of the calling thread, its caller's first. The unwinder
 // is the one linked into the executable: the C library's own loads the shared
 // compiler runtime with dlopen at its first use, which every start-up would pay.
+// A fault inside the walk ends it with the frames it took before.
 __attribute__((noinline)) int Backtrace(void** out, int max) {
   Walk walk{out, max, 0, false};
-  _Unwind_Backtrace(Step, &walk);
-  return walk.n;
+  WalkGuard guard;
+  guard.frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  WalkGuard* const outer = active_walk;
+  // The mask is not saved here (that would be a system call per walk): the
+  // way out puts back the one of the faulting moment.
+  if (sigsetjmp(guard.jump, 0) == 0) {
+    active_walk = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    _Unwind_Backtrace(Step, &walk);
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_walk = outer;
+  return static_cast<volatile Walk*>(&walk)->n;
 }
 
 }  // namespace
+
+void LeaveFaultedCapture(const void* context) {
+  WalkGuard* const walk = active_walk;
+  if (walk == nullptr || context == nullptr) return;
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  const auto sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+  if (sp > walk->frame || walk->frame - sp > kWalkReach) return;
+  // Out of this handler and back into the walk's frame, with the signal mask
+  // of the moment the walk faulted.
+  pthread_sigmask(SIG_SETMASK, &uc->uc_sigmask, nullptr);
+  siglongjmp(walk->jump, 1);
+}
 
 void PrepareStackCapture() {
   // The first walk sets up the unwinder's tables, which must not happen inside
@@ -197,8 +242,19 @@ __attribute__((noinline)) int CaptureStack(uintptr_t* pcs, int max) {
 }
 
 int CaptureInterruptedStack(const void* context, uintptr_t* pcs, int max, bool& truncated) {
+  // A handler may run with the fault signals blocked (a thread sanitizer's
+  // runtime blocks every signal around the handlers it calls): a fault of the
+  // walk would then end the process unheard, where it must only end the walk.
+  sigset_t faults, before;
+  sigemptyset(&faults);
+  sigaddset(&faults, SIGSEGV);
+  sigaddset(&faults, SIGBUS);
+  pthread_sigmask(SIG_UNBLOCK, &faults, &before);
   uintptr_t raw[kMaxCapturedFrames];
   const int n = CaptureStack(raw, kMaxCapturedFrames);
+  if (sigismember(&before, SIGSEGV) == 1 || sigismember(&before, SIGBUS) == 1) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   if (max > kMaxStackFrames) max = kMaxStackFrames;
   const auto* uc = static_cast<const ucontext_t*>(context);
   const uintptr_t pc = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);

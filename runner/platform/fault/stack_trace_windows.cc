@@ -342,13 +342,42 @@ class Symbolizer {
 
 }  // namespace
 
-int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintptr_t* pcs,
-              int max) {
-  int n = 0;
+namespace {
+
+// A walk in progress on the calling thread, which a fault inside it leaves
+// (LeaveFaultedCapture): unwind information read against a bad stack pointer
+// or frame register reads where nothing is mapped.
+struct WalkGuard {
+  void* jump[5];       // __builtin_setjmp's
+  uintptr_t frame;     // the walk's outermost frame: its faults happen below it
+  volatile int taken;  // counters written so far
+};
+
+// How far below the walk's outermost frame the system's unwinder reaches.
+constexpr uintptr_t kWalkReach = 64 * 1024;
+
+// Plain Windows TLS: the C++ thread_local of this toolchain may allocate on a
+// thread's first use, which an exception handler must not.
+DWORD walk_tls = TLS_OUT_OF_INDEXES;
+INIT_ONCE walk_tls_once = INIT_ONCE_STATIC_INIT;
+
+void EnsureWalkTls() {
+  InitOnceExecuteOnce(
+      &walk_tls_once,
+      [](PINIT_ONCE, PVOID, PVOID*) -> BOOL {
+        walk_tls = TlsAlloc();
+        return TRUE;
+      },
+      nullptr, nullptr);
+}
+
+void WalkFrames(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintptr_t* pcs,
+                int max, volatile int& n) {
   while (n < max) {
     const DWORD64 pc = context.Rip;
     if (pc == 0) break;
-    pcs[n++] = static_cast<uintptr_t>(pc);
+    pcs[n] = static_cast<uintptr_t>(pc);
+    n = n + 1;
     const DWORD64 sp = context.Rsp;
     if (sp < stack_low || sp + sizeof(DWORD64) > stack_high) break;
     DWORD64 image_base = 0;
@@ -368,7 +397,32 @@ int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high, uintp
     // else is a corrupt frame, where the walk must stop.
     if (context.Rsp <= sp) break;
   }
-  return n;
+}
+
+}  // namespace
+
+__attribute__((noinline)) int WalkStack(CONTEXT& context, uintptr_t stack_low, uintptr_t stack_high,
+                                        uintptr_t* pcs, int max) {
+  EnsureWalkTls();
+  WalkGuard guard;
+  guard.frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  guard.taken = 0;
+  void* const outer = walk_tls != TLS_OUT_OF_INDEXES ? TlsGetValue(walk_tls) : nullptr;
+  if (__builtin_setjmp(guard.jump) == 0) {
+    if (walk_tls != TLS_OUT_OF_INDEXES) TlsSetValue(walk_tls, &guard);
+    WalkFrames(context, stack_low, stack_high, pcs, max, guard.taken);
+  }
+  if (walk_tls != TLS_OUT_OF_INDEXES) TlsSetValue(walk_tls, outer);
+  return guard.taken;
+}
+
+void LeaveFaultedCapture(const void* context) {
+  if (walk_tls == TLS_OUT_OF_INDEXES || context == nullptr) return;
+  auto* walk = static_cast<WalkGuard*>(TlsGetValue(walk_tls));
+  if (walk == nullptr) return;
+  const auto sp = static_cast<uintptr_t>(static_cast<const CONTEXT*>(context)->Rsp);
+  if (sp > walk->frame || walk->frame - sp > kWalkReach) return;
+  __builtin_longjmp(walk->jump, 1);
 }
 
 std::size_t CopyStackOfThread(HANDLE thread, uintptr_t stack_high, CONTEXT& context,

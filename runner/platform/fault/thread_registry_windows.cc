@@ -13,6 +13,7 @@
 #include <new>
 
 #include "runner/platform/fault/stack_trace_windows.h"
+#include "runner/platform/fault/thread_capture.h"
 #include "runner/platform/fault/thread_registry.h"
 
 namespace runner::platform {
@@ -197,55 +198,26 @@ void CurrentThreadStack(uintptr_t& low, uintptr_t& high) {
 
 std::size_t CaptureRegisteredThreads(CapturedThread* out, std::size_t room, int64_t wait_ns) {
   // Suspending a thread and reading its context do not depend on its help, so
-  // no thread can fail to answer; only the registry is waited for.
+  // no thread can fail to answer; only the registry is waited for. Each is
+  // taken as it is asked, one at a time.
   static unsigned char copy[kCopiedStackBytes];
-  const DWORD me = GetCurrentThreadId();
   const bool locked = TryAcquire(wait_ns);
-  ThreadSlot* own = nullptr;
-  std::size_t total = 0;
-  ForEachSlot([&](ThreadSlot& s) {
-    if (!s.in_use || !s.traced) return;
-    ++total;
-    if (s.tid == me) own = &s;
-  });
-  const std::size_t others_room = own != nullptr ? room - 1 : room;
-  std::size_t filled = 0;
-  uint64_t below = UINT64_MAX;
-  // Newest first (the running test), the calling thread last.
-  while (filled < others_room) {
-    ThreadSlot* slot = nullptr;
-    ForEachSlot([&](ThreadSlot& s) {
-      if (!s.in_use || !s.traced || s.tid == me || s.sequence >= below) return;
-      if (slot == nullptr || s.sequence > slot->sequence) slot = &s;
-    });
-    if (slot == nullptr) break;
-    below = slot->sequence;
-    CapturedThread& c = out[filled++];
-    c = CapturedThread{};
-    CopyName(c.name, slot->name, std::strlen(slot->name));
-    if (slot->handle == nullptr) continue;
+  const auto ask = [](ThreadSlot& slot, std::size_t, CapturedThread& c) {
+    if (slot.handle == nullptr) return;
     uintptr_t pcs[kMaxStackFrames + 1];
-    const int depth = CaptureStackOfThread(slot->handle, slot->stack_high, copy, sizeof copy, pcs,
+    const int depth = CaptureStackOfThread(slot.handle, slot.stack_high, copy, sizeof copy, pcs,
                                            kMaxStackFrames + 1);
     c.captured = depth > 0;
     c.first_exact = true;
     c.truncated = depth > kMaxStackFrames;
     c.depth = std::min(depth, kMaxStackFrames);
     std::memcpy(c.pcs, pcs, sizeof(uintptr_t) * static_cast<std::size_t>(c.depth));
-  }
-  if (own != nullptr && room > 0) {
-    CapturedThread& c = out[filled++];
-    c = CapturedThread{};
-    CopyName(c.name, own->name, std::strlen(own->name));
-    uintptr_t pcs[kMaxStackFrames + 1];
-    const int depth = CaptureStack(pcs, kMaxStackFrames + 1);
-    c.captured = true;
-    c.truncated = depth > kMaxStackFrames;
-    c.depth = std::min(depth, kMaxStackFrames);
-    std::memcpy(c.pcs, pcs, sizeof(uintptr_t) * static_cast<std::size_t>(c.depth));
-  }
+  };
+  const std::size_t total = thread_capture::CaptureTracedThreads<ThreadSlot>(
+      [](auto visit) { ForEachSlot(visit); }, GetCurrentThreadId(), out, room, 1, ask,
+      [](std::size_t, CapturedThread&) {});
   if (locked) ReleaseSRWLockExclusive(&registry_lock);
-  return std::max(total, filled);
+  return total;
 }
 
 void OnForkedChild(void (*)()) {}
@@ -264,4 +236,4 @@ void VisitOtherThreads(void (*visit)(const RegisteredThread& thread, void* data)
 // The executable's thread-local-storage callback; the C runtime's TLS
 // directory lists every pointer placed in these sections.
 extern "C" __attribute__((section(".CRT$XLY"), used))
-const PIMAGE_TLS_CALLBACK ch11_thread_event_callback = runner::platform::OnThreadEvent;
+const PIMAGE_TLS_CALLBACK runner_thread_event_callback = runner::platform::OnThreadEvent;

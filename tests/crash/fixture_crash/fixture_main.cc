@@ -58,6 +58,8 @@ void TestFaultThenQuickExit0(runner::TestHandle& t);
 void TestFaultWhileOutputFloods(runner::TestHandle& t);
 #endif
 void BenchmarkFault(runner::BenchmarkHandle& b);
+void TestFaultInRawClone(runner::TestHandle& t);
+void TestFaultWhileJoinedThreadEnds(runner::TestHandle& t);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
 // TestCrashWhileTimerFires waits for the first and sets the second just before
@@ -106,6 +108,8 @@ const runner::TestEntry tests[] = {
     {"TestFaultThenQuickExit0", crash::TestFaultThenQuickExit0},
     {"TestFaultWhileOutputFloods", crash::TestFaultWhileOutputFloods},
 #endif
+    {"TestFaultInRawClone", crash::TestFaultInRawClone},
+    {"TestFaultWhileJoinedThreadEnds", crash::TestFaultWhileJoinedThreadEnds},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {

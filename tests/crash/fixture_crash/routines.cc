@@ -201,6 +201,26 @@ struct BlockingError : std::exception {
   throw BlockingError();
 }
 
+// A stack that cannot be walked: the stack pointer set to a bad address just
+// before a return, which faults reading it; the capture's walk from there
+// faults too.
+[[gnu::noinline]] void ReturnWithBadStackPointer() {
+#if defined(__x86_64__)
+  asm volatile("movq $0x10, %%rsp\n\tret" ::: "memory");
+#endif
+  NullWrite();
+}
+
+// A local overflow over the saved frames: the return goes nowhere, and a walk
+// from there reads whatever the overflow left.
+[[gnu::noinline]] void OverwriteOwnFrames() {
+  char buffer[16];
+  char* at = buffer;
+  asm volatile("" : "+r"(at));
+  for (int i = 0; i < 256; ++i) at[i] = 0x41;
+  asm volatile("" ::: "memory");
+}
+
 void (*chosen_fault)() = nullptr;
 
 void FaultNow() {
@@ -238,7 +258,9 @@ bool ChooseFault(std::string_view name) {
                                       {"divide-by-zero", DivideByZero},
                                       {"throw-unreadable", ThrowUnreadable},
                                       {"throw-slow", ThrowSlowly},
-                                      {"throw-blocking", ThrowBlocking}};
+                                      {"throw-blocking", ThrowBlocking},
+                                      {"bad-stack-pointer", ReturnWithBadStackPointer},
+                                      {"overwritten-frames", OverwriteOwnFrames}};
   for (const Named& f : kFaults) {
     if (f.name == name) chosen_fault = f.fault;
   }
@@ -441,6 +463,35 @@ void TestFaultAndBreakTheReport(runner::TestHandle&) {
   } broken;
   runner::crash::RunningRoutine running("TestFaultAndBreakTheReport", broken);
   NullWrite();
+}
+
+}  // namespace crash
+
+namespace crash {
+
+// A thread made by the system's clone call itself, sharing its creator's
+// thread-local storage: it must not be named after its creator.
+void TestFaultInRawClone(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  FaultInRawClone(FaultNow);
+}
+
+namespace {
+
+struct FaultsWhenDestroyed {
+  ~FaultsWhenDestroyed() { FaultNow(); }
+};
+
+}  // namespace
+
+// The fault comes from a thread_local destructor of a thread the test joins,
+// which the C library runs once the thread's start routine has returned.
+void TestFaultWhileJoinedThreadEnds(runner::TestHandle& t) {
+  t.Failf("about to fault");
+  std::thread([] {
+    thread_local FaultsWhenDestroyed destroyed;
+    (void)&destroyed;
+  }).join();
 }
 
 }  // namespace crash

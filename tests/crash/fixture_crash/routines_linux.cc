@@ -1,6 +1,8 @@
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -61,6 +63,23 @@ void FaultInTimerCallback(void (*fault)()) {
   itimerspec soon{};
   soon.it_value.tv_nsec = 1'000'000;
   timer_settime(timer, 0, &soon, nullptr);
+  for (;;) pause();
+}
+
+void FaultInRawClone(void (*fault)()) {
+  static void (*chosen)() = fault;
+  constexpr size_t kStack = 256 * 1024;
+  void* stack =
+      mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) std::abort();
+  // No CLONE_SETTLS: the thread keeps this one's thread-local storage.
+  constexpr int kFlags =
+      CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM;
+  const auto body = [](void*) -> int {
+    chosen();
+    return 0;
+  };
+  if (clone(body, static_cast<char*>(stack) + kStack, kFlags, nullptr) < 0) std::abort();
   for (;;) pause();
 }
 

@@ -17,4 +17,8 @@ void HoldAllocatorLock();
 // thread of its own, with every signal blocked; never returns.
 [[noreturn]] void FaultInTimerCallback(void (*fault)());
 
+// Runs `fault` on a thread made by the clone system call (sharing this
+// thread's memory, signal handlers and thread-local storage); never returns.
+[[noreturn]] void FaultInRawClone(void (*fault)());
+
 }  // namespace crash

@@ -28,4 +28,9 @@ void FaultInTimerCallback(void (*fault)()) {
   ExitProcess(3);
 }
 
+void FaultInRawClone(void (*fault)()) {
+  fault();
+  ExitProcess(3);
+}
+
 }  // namespace crash
