@@ -36,7 +36,7 @@ Output& StandardOutput();
 Output& StandardError();
 
 // Once, before anything is written or opened: the standard streams are made
-// safe to report through (see platform/standard_streams.h).
+// safe to report through (see runner/platform/process/standard_streams.h).
 void PrepareStandardOutputs();
 
 // When standard output lost part of the report, says so on standard error and
