@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "runner/cli/quote.h"
 #include "runner/report/complaints.h"
@@ -186,33 +187,77 @@ std::string RewriteLevel(std::string_view level) {
   return out;
 }
 
+bool MatchRegexp(std::string_view pattern, std::string_view text, std::string& error) {
+  // A handful of patterns are in use at once (the levels of -test.run and -test.bench, or the
+  // -test.list pattern), so a few slots, reused oldest first, keep each compiled.
+  struct Compiled {
+    std::string pattern;
+    Regexp regexp;
+    std::optional<std::string> error;
+  };
+  static constexpr std::size_t kSlots = 8;
+  static std::mutex mutex;
+  static std::vector<Compiled>& slots = *new std::vector<Compiled>;  // used while the process ends
+  static std::size_t oldest = 0;
+  std::lock_guard lock(mutex);
+  auto found = std::find_if(slots.begin(), slots.end(),
+                            [&](const Compiled& c) { return c.pattern == pattern; });
+  if (found == slots.end()) {
+    Compiled compiled{std::string(pattern), Regexp(), std::nullopt};
+    compiled.error = Regexp::Compile(pattern, compiled.regexp);
+    if (slots.size() < kSlots) {
+      found = slots.insert(slots.end(), std::move(compiled));
+    } else {
+      found = slots.begin() + static_cast<std::ptrdiff_t>(oldest);
+      *found = std::move(compiled);
+      oldest = (oldest + 1) % kSlots;
+    }
+  }
+  if (found->error) {
+    error = *found->error;
+    return false;
+  }
+  return found->regexp.Matches(text);
+}
+
+std::optional<std::string> CheckPattern(MatchFunction match, std::string_view pattern) {
+  std::string error;
+  if (match == nullptr) return "no pattern matcher offered";
+  match(pattern, "non-empty", error);
+  if (error.empty()) return std::nullopt;
+  return error;
+}
+
 std::optional<std::string> Selection::Compile(std::string_view pattern, std::string_view option,
-                                              Selection& out) {
+                                              Selection& out, MatchFunction match) {
   const auto split = SplitPattern(pattern);
-  std::vector<std::vector<Regexp>> alternatives;
+  std::vector<std::vector<std::string>> alternatives;
   for (size_t a = 0; a < split.size(); ++a) {
-    std::vector<Regexp> levels(split[a].size());
+    std::vector<std::string> levels;
     for (size_t l = 0; l < split[a].size(); ++l) {
-      const std::string rewritten = RewriteLevel(split[a][l]);
-      if (auto error = Regexp::Compile(rewritten, levels[l])) {
+      std::string rewritten = RewriteLevel(split[a][l]);
+      if (auto error = CheckPattern(match, rewritten)) {
         std::string message =
             fmt::format("element {} of {} ({}): {}", l, option, Quote(rewritten), *error);
         if (split.size() > 1) message = fmt::format("alternation {} of {}", a, message);
         return message;
       }
+      levels.push_back(std::move(rewritten));
     }
     alternatives.push_back(std::move(levels));
   }
+  out.match_ = match;
   out.alternatives_ = std::move(alternatives);
   return std::nullopt;
 }
 
-PlannedSelection PlanSelection(std::string_view pattern, std::string_view option) {
+PlannedSelection PlanSelection(std::string_view pattern, std::string_view option,
+                               MatchFunction match) {
   PlannedSelection planned;
   // The empty pattern selects every name, as a default Selection does; every
-  // run without one is spared compiling it.
+  // run without one is spared matching it.
   if (pattern.empty()) return planned;
-  if (auto message = Selection::Compile(pattern, option, planned.selection)) {
+  if (auto message = Selection::Compile(pattern, option, planned.selection, match)) {
     planned.complaint = ComplaintText(Complaint::kSelectionPatternInvalid, *message);
   }
   return planned;
@@ -227,10 +272,11 @@ bool Selection::Selects(std::string_view name) const {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
+  std::string error;  // checked when compiled
   return std::any_of(alternatives_.begin(), alternatives_.end(), [&](const auto& levels) {
     const size_t shared = std::min(levels.size(), name_levels.size());
     for (size_t i = 0; i < shared; ++i) {
-      if (!levels[i].Matches(name_levels[i])) return false;
+      if (!match_(levels[i], name_levels[i], error)) return false;
     }
     return true;
   });

@@ -24,8 +24,8 @@ namespace {
 using platform::kMaxCapturedFrames;
 using platform::kMaxStackFrames;
 
-// A thread that finds sampling off looks again after this many bytes.
-constexpr int64_t kIdleRecheckBytes = int64_t{1} << 30;
+using alloc::internal::bytes_until_sample;
+using alloc::internal::live_samples;
 
 std::atomic<int64_t> sampling_rate{0};  // 0: not sampling
 // Bumped on each start, so a thread knows to draw a fresh interval.
@@ -130,8 +130,52 @@ void Record(void* p, std::size_t size, uintptr_t caller) {
   *entry = Live{live[chain], p, size, b};
   live[chain] = entry;
   live_in_chain[chain].fetch_add(1, std::memory_order_relaxed);
-  alloc::internal::live_samples.fetch_add(1, std::memory_order_relaxed);
+  live_samples.fetch_add(1, std::memory_order_relaxed);
 }
+
+// The allocation that took this thread's count below zero: sets the count
+// anew and records the allocation when its interval is up. Registered only
+// once the rate is set, so the rate is never 0 here.
+void Sample(void* p, std::size_t size, uintptr_t caller) {
+  const int64_t rate = sampling_rate.load(std::memory_order_relaxed);
+  const uint32_t epoch = sampling_epoch.load(std::memory_order_relaxed);
+  if (thread_epoch != epoch) {
+    // This thread's count began before sampling did: start it afresh here.
+    thread_epoch = epoch;
+    bytes_until_sample = NextInterval(rate) - static_cast<int64_t>(size);
+    if (bytes_until_sample >= 0) return;
+  }
+  bytes_until_sample = NextInterval(rate);
+  if (recording) return;
+  recording = true;
+  Record(p, size, caller);
+  recording = false;
+}
+
+// A free while sampled allocations are live: if `p` is one, its bucket is
+// credited and its record dropped.
+void CreditFree(void* p) {
+  if (p == nullptr) return;
+  const std::size_t chain = LiveChain(p);
+  if (live_in_chain[chain].load(std::memory_order_relaxed) == 0) return;
+  Live* found = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    for (Live** link = &live[chain]; *link != nullptr; link = &(*link)->next) {
+      if ((*link)->ptr != p) continue;
+      found = *link;
+      *link = found->next;
+      ++found->bucket->frees;
+      found->bucket->free_bytes += found->size;
+      live_in_chain[chain].fetch_sub(1, std::memory_order_relaxed);
+      live_samples.fetch_sub(1, std::memory_order_relaxed);
+      break;
+    }
+  }
+  std::free(found);
+}
+
+constexpr alloc::AllocationSampler kSampler{&Sample, &CreditFree};
 
 }  // namespace
 
@@ -139,7 +183,8 @@ void StartAllocationSampling(int64_t rate) {
   platform::PrepareStackCapture();
   sampling_rate.store(rate > 0 ? rate : kDefaultAllocationSampleRate, std::memory_order_relaxed);
   sampling_epoch.fetch_add(1, std::memory_order_relaxed);
-  alloc::internal::bytes_until_sample = 0;
+  alloc::SampleAllocationsWith(&kSampler);
+  bytes_until_sample = 0;
 }
 
 std::string AllocationProfileText() {
@@ -184,50 +229,3 @@ std::string AllocationProfileText() {
 void FullCollection() { TraceSlice slice("full collection", "gc"); }
 
 }  // namespace runner::profiles
-
-namespace runner::alloc::internal {
-
-void SampleSlow(void* p, std::size_t size, uintptr_t caller) {
-  using namespace runner::profiles;
-  const int64_t rate = sampling_rate.load(std::memory_order_relaxed);
-  if (rate == 0) {
-    bytes_until_sample = kIdleRecheckBytes;
-    return;
-  }
-  const uint32_t epoch = sampling_epoch.load(std::memory_order_relaxed);
-  if (thread_epoch != epoch) {
-    // This thread's count began before sampling did: start it afresh here.
-    thread_epoch = epoch;
-    bytes_until_sample = NextInterval(rate) - static_cast<int64_t>(size);
-    if (bytes_until_sample >= 0) return;
-  }
-  bytes_until_sample = NextInterval(rate);
-  if (recording) return;
-  recording = true;
-  Record(p, size, caller);
-  recording = false;
-}
-
-void CreditFreeSlow(void* p) {
-  using namespace runner::profiles;
-  if (p == nullptr) return;
-  const std::size_t chain = LiveChain(p);
-  if (live_in_chain[chain].load(std::memory_order_relaxed) == 0) return;
-  Live* found = nullptr;
-  {
-    std::lock_guard lock(mutex);
-    for (Live** link = &live[chain]; *link != nullptr; link = &(*link)->next) {
-      if ((*link)->ptr != p) continue;
-      found = *link;
-      *link = found->next;
-      ++found->bucket->frees;
-      found->bucket->free_bytes += found->size;
-      live_in_chain[chain].fetch_sub(1, std::memory_order_relaxed);
-      live_samples.fetch_sub(1, std::memory_order_relaxed);
-      break;
-    }
-  }
-  std::free(found);
-}
-
-}  // namespace runner::alloc::internal

@@ -4,12 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "runner/files/contention_profile.h"
 #include "runner/files/cpu_profile.h"
 #include "runner/files/heap_profile.h"
-#include "runner/files/test_log.h"
 #include "runner/files/trace.h"
 #include "runner/platform/process/open_file.h"
 #include "runner/platform/process/paths.h"
@@ -39,12 +37,6 @@ void Write(RunFile& file, std::string_view bytes) {
   }
 }
 
-void Flush(RunFile& file) {
-  if (file.stream == nullptr) return;
-  errno = 0;
-  if (std::fflush(file.stream) != 0 && file.error == 0) file.error = errno != 0 ? errno : EIO;
-}
-
 // Closes the file and tells why the bytes did not all reach it, if they did not.
 std::optional<std::string> Close(RunFile& file) {
   if (file.stream == nullptr) return std::nullopt;
@@ -61,11 +53,31 @@ std::optional<std::string> Close(RunFile& file) {
 
 }  // namespace
 
-RunFiles::RunFiles(const Options& options) : options_(options) {}
+// The names the profile_text hook knows the end-of-run profiles by.
+constexpr std::string_view kAllocationProfile = "allocs";
+constexpr std::string_view kBlockingProfile = "block";
+constexpr std::string_view kLockContentionProfile = "mutex";
+
+std::string StandardProfileText(std::string_view name) {
+  if (name == kAllocationProfile) return profiles::AllocationProfileText();
+  if (name == kBlockingProfile) return profiles::BlockingProfile().Text();
+  if (name == kLockContentionProfile) return profiles::LockContentionProfile().Text();
+  return {};
+}
+
+RunFiles::RunFiles(const Options& options, FileHooks hooks) : options_(options), hooks_(hooks) {}
+
+bool RunFiles::CpuProfileOffered() const {
+  return hooks_.start_cpu_profile != nullptr && hooks_.stop_cpu_profile != nullptr;
+}
+
+bool RunFiles::TestLogOffered() const {
+  return hooks_.start_test_log != nullptr && hooks_.stop_test_log != nullptr;
+}
 
 RunFiles::~RunFiles() {
   // A run that ends early still stops its sampling timer and trace.
-  if (cpu_profile_.stream != nullptr) profiles::StopCpuProfile();
+  if (cpu_profile_.stream != nullptr) hooks_.stop_cpu_profile();
   if (trace_.stream != nullptr) profiles::StopTrace();
   for (RunFile* file : {&test_log_, &cpu_profile_, &trace_}) {
     if (file->stream != nullptr) std::fclose(file->stream);
@@ -75,24 +87,23 @@ RunFiles::~RunFiles() {
 std::optional<std::string> RunFiles::Start(Output& err) {
   // Sampling of allocations and waits starts with the run; their files are
   // made at its end.
-  if (!options_.memprofile.empty()) profiles::StartAllocationSampling(options_.memprofilerate);
-  if (!options_.blockprofile.empty() && options_.blockprofilerate >= 0) {
-    profiles::BlockingProfile().SetRate(options_.blockprofilerate);
-  }
-  if (!options_.mutexprofile.empty() && options_.mutexprofilefraction >= 0) {
-    profiles::LockContentionProfile().SetRate(options_.mutexprofilefraction);
+  if (hooks_.profile_text != nullptr) {
+    if (!options_.memprofile.empty()) profiles::StartAllocationSampling(options_.memprofilerate);
+    if (!options_.blockprofile.empty() && options_.blockprofilerate >= 0) {
+      profiles::BlockingProfile().SetRate(options_.blockprofilerate);
+    }
+    if (!options_.mutexprofile.empty() && options_.mutexprofilefraction >= 0) {
+      profiles::LockContentionProfile().SetRate(options_.mutexprofilefraction);
+    }
   }
   if (!StartProfiling(err)) return std::nullopt;
   if (!options_.coverprofile.empty()) return ComplaintText(Complaint::kCoverProfileUnavailable);
-  if (!options_.testlogfile.empty()) {
+  if (!options_.testlogfile.empty() && TestLogOffered()) {
     // The test log's path is used as given, never placed in the output directory.
     if (auto failure = Create(options_.testlogfile, options_.testlogfile, test_log_)) {
       return failure;
     }
-    Write(test_log_, profiles::kTestLogHeader);
-    // Out at once, so a run that aborts leaves a log that says what it is and,
-    // by its missing end line, that the run did not finish.
-    Flush(test_log_);
+    hooks_.start_test_log(test_log_.stream);
   }
   return std::nullopt;
 }
@@ -103,13 +114,13 @@ bool RunFiles::StartProfiling(Output& err) {
   const auto in_output_dir = [&](const std::string& path) {
     return platform::OutputPath(options_.outputdir, path);
   };
-  if (!options_.cpuprofile.empty()) {
+  if (!options_.cpuprofile.empty() && CpuProfileOffered()) {
     if (auto failure =
             Create(options_.cpuprofile, in_output_dir(options_.cpuprofile), cpu_profile_)) {
       err.Write(*failure + "\n");
       return false;
     }
-    if (auto reason = profiles::StartCpuProfile()) {
+    if (auto reason = hooks_.start_cpu_profile()) {
       Complain(err, Complaint::kCpuProfileNotStarted, *reason);
       std::fclose(cpu_profile_.stream);
       cpu_profile_.stream = nullptr;
@@ -144,11 +155,13 @@ bool RunFiles::FinishLocked(Output& err) {
     return false;
   };
   if (test_log_.stream != nullptr) {
-    Write(test_log_, profiles::kTestLogEnd);
+    if (int error = hooks_.stop_test_log(); error != 0 && test_log_.error == 0) {
+      test_log_.error = error;
+    }
     if (auto failure = Close(test_log_)) return fail(*failure);
   }
   if (cpu_profile_.stream != nullptr) {
-    Write(cpu_profile_, profiles::StopCpuProfile());
+    Write(cpu_profile_, hooks_.stop_cpu_profile());
     if (auto failure = Close(cpu_profile_)) return fail(*failure);
   }
   if (trace_.stream != nullptr) {
@@ -156,21 +169,18 @@ bool RunFiles::FinishLocked(Output& err) {
     if (auto failure = Close(trace_)) return fail(*failure);
   }
 
+  if (hooks_.profile_text == nullptr) return true;
   struct EndProfile {
     const std::string& option;
     bool wanted;
-    std::function<std::string()> text;
+    std::string_view name;
   };
   const EndProfile end_profiles[] = {
-      {options_.memprofile, !options_.memprofile.empty(),
-       [] {
-         profiles::FullCollection();
-         return profiles::AllocationProfileText();
-       }},
+      {options_.memprofile, !options_.memprofile.empty(), kAllocationProfile},
       {options_.blockprofile, !options_.blockprofile.empty() && options_.blockprofilerate >= 0,
-       [] { return profiles::BlockingProfile().Text(); }},
+       kBlockingProfile},
       {options_.mutexprofile, !options_.mutexprofile.empty() && options_.mutexprofilefraction >= 0,
-       [] { return profiles::LockContentionProfile().Text(); }},
+       kLockContentionProfile},
   };
   for (const EndProfile& profile : end_profiles) {
     if (!profile.wanted) continue;
@@ -179,7 +189,9 @@ bool RunFiles::FinishLocked(Output& err) {
                               platform::OutputPath(options_.outputdir, profile.option), file)) {
       return fail(*failure);
     }
-    Write(file, profile.text());
+    // What earlier work left behind is reclaimed before the allocations are read.
+    if (profile.name == kAllocationProfile) profiles::FullCollection();
+    Write(file, hooks_.profile_text(profile.name));
     if (auto failure = Close(file)) return fail(*failure);
   }
   return true;

@@ -40,7 +40,7 @@ Output& StandardError();
 void SetOutputGate(void (*gate)());
 
 // Once, before anything is written or opened: the standard streams are made
-// safe to report through (see platform/standard_streams.h).
+// safe to report through (see runner/platform/process/standard_streams.h).
 void PrepareStandardOutputs();
 
 // When standard output lost part of the report, says so on standard error and

@@ -35,7 +35,6 @@ void TestHandle::ReportFailure(const std::source_location& where, std::string me
   std::string decorated = DecorateMessage(where.file_name(), where.line(), message);
   failed_.store(true, std::memory_order_release);
   if (!context_.verbose()) messages_.Add(decorated);
-  context_.MarkRunFailed();
   if (context_.verbose()) context_.Print(name_, decorated);
 }
 

@@ -9,12 +9,10 @@
 
 #include "runner/cli/duration_text.h"
 #include "runner/cli/options.h"
-#include "runner/cli/pattern.h"
 #include "runner/crash/run_end.h"
 #include "runner/files/run_files.h"
 #include "runner/platform/process/command_line.h"
 #include "runner/platform/process/cpu_info.h"
-#include "runner/platform/process/exit_guard.h"
 #include "runner/platform/process/processors.h"
 #include "runner/platform/process/target.h"
 #include "runner/report/complaints.h"
@@ -22,6 +20,7 @@
 #include "runner/report/report.h"
 #include "runner/run/bench_phase.h"
 #include "runner/run/run_plan.h"
+#include "runner/run/standard_hooks.h"
 #include "runner/run/test_context.h"
 #include "runner/run/test_phase.h"
 
@@ -49,12 +48,6 @@ void SetProcessorCount(int64_t count) {
 }
 
 }  // namespace
-
-Hooks StandardHooks() {
-  Hooks hooks;
-  hooks.package_path = &PackagePath;
-  return hooks;
-}
 
 void Initialize(int argc, char** argv) {
   CommandLine& cl = TheCommandLine();
@@ -89,6 +82,7 @@ int Run::Execute() {
   inputs.args = args;
   inputs.startup_processors = cl.startup_processors;
   inputs.current_processors = current_processors;
+  inputs.match = hooks_.match_name;
   RunPlan plan = PlanRun(inputs, tests_, benchmarks_, fuzz_targets_, examples_);
   for (const RunPlan::Write& write : plan.writes) {
     (write.stream == RunPlan::Stream::kOutput ? out : err).Write(write.text);
@@ -99,7 +93,7 @@ int Run::Execute() {
   // Once a report ends the process, a line of the run that would follow it
   // stands still instead.
   SetOutputGate(crash::StandStillIfEndingElsewhere);
-  RunFiles files(options);
+  RunFiles files(options, FileHooksOf(hooks_));
   // Only a run that calls routines needs the end's machinery: help, listing
   // and a bad command line end without it. The main thread stands in for the
   // reporter only in a plain run: one that writes files may spend long on the
@@ -123,7 +117,9 @@ int Run::Execute() {
   }
   if (options.fuzzworker) return kExitPass;
 
-  if (options.paniconexit0) platform::SetExitZeroGuard(true);
+  if (options.paniconexit0 && hooks_.set_exit_zero_guard != nullptr) {
+    hooks_.set_exit_zero_guard(true);
+  }
 
   TestContext context(out, options.verbose);
   plan.test_phase.set_processor_count = SetProcessorCount;

@@ -32,14 +32,15 @@ RunPlan&& RejectWithHelp(RunPlan& plan, std::string_view complaint, const PlanIn
 }
 
 // Listing mode: the names the pattern matches, tests first, each group in
-// registration order.
-std::string ListNames(const Regexp& pattern, std::span<const TestEntry> tests,
-                      std::span<const BenchmarkEntry> benchmarks,
+// registration order. The pattern has been checked.
+std::string ListNames(MatchFunction match, std::string_view pattern,
+                      std::span<const TestEntry> tests, std::span<const BenchmarkEntry> benchmarks,
                       std::span<const FuzzTargetEntry> fuzz_targets,
                       std::span<const ExampleEntry> examples) {
   std::string listing;
+  std::string error;
   const auto add = [&](std::string_view name) {
-    if (!pattern.Matches(name)) return;
+    if (!match(pattern, name, error)) return;
     listing += name;
     listing += '\n';
   };
@@ -72,12 +73,12 @@ RunPlan PlanRun(const PlanInputs& in, std::span<const TestEntry> tests,
 
   // Listing ends the run before the shuffle or the processor list is read.
   if (!options.list.empty()) {
-    Regexp pattern;
-    if (auto message = Regexp::Compile(options.list, pattern)) {
-      Print(plan, Stream::kError, ListPatternComplaint(options.list, *message) + "\n");
+    if (auto error = CheckPattern(in.match, options.list)) {
+      Print(plan, Stream::kError, ListPatternComplaint(options.list, *error) + "\n");
       return End(plan, kExitFail);
     }
-    std::string listing = ListNames(pattern, tests, benchmarks, fuzz_targets, examples);
+    std::string listing =
+        ListNames(in.match, options.list, tests, benchmarks, fuzz_targets, examples);
     if (!listing.empty()) Print(plan, Stream::kOutput, std::move(listing));
     return End(plan, kExitPass);
   }
@@ -110,7 +111,7 @@ RunPlan PlanRun(const PlanInputs& in, std::span<const TestEntry> tests,
   test_phase.processor_counts = plan.processor_counts;
   test_phase.count = options.count;
   test_phase.failfast = options.failfast;
-  test_phase.selection = PlanSelection(options.run, "-test.run");
+  test_phase.selection = PlanSelection(options.run, "-test.run", in.match);
 
   BenchPhaseSettings& bench_phase = plan.bench_phase;
   bench_phase.processor_counts = plan.processor_counts;
@@ -119,7 +120,9 @@ RunPlan PlanRun(const PlanInputs& in, std::span<const TestEntry> tests,
   bench_phase.verbose = options.verbose;
   bench_phase.memory_columns = options.benchmem;
   // Without a pattern there is no benchmark phase to select for.
-  if (!options.bench.empty()) bench_phase.selection = PlanSelection(options.bench, "-test.bench");
+  if (!options.bench.empty()) {
+    bench_phase.selection = PlanSelection(options.bench, "-test.bench", in.match);
+  }
   return plan;
 }
 

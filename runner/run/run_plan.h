@@ -14,6 +14,7 @@
 
 #include "runner/base/clock.h"
 #include "runner/cli/options.h"
+#include "runner/cli/pattern.h"
 #include "runner/registry.h"
 #include "runner/run/bench_phase.h"
 #include "runner/run/test_phase.h"
@@ -28,6 +29,9 @@ struct PlanInputs {
   int64_t current_processors = 1;  // the count in force, for a list without entries
   // Read only for -test.shuffle=on, at the moment the seed is needed.
   int64_t (*wall_clock_nanos)() = &WallClockNanos;
+  // The run's matcher hook (Hooks::match_name, runner/run.h), for -test.list, -test.run and
+  // -test.bench; null refuses every non-empty pattern.
+  MatchFunction match = &MatchRegexp;
 };
 
 struct RunPlan {

@@ -1,8 +1,9 @@
-// What the tests of one run share: the report stream, the mode, which test
-// printed last (for the continuation line), and the run's failed mark.
+// What the tests of one run share: the report stream, the mode, and which test
+// printed last (for the continuation line). The run's verdict is not kept here:
+// the phases draw it from the handles once each routine has returned
+// (test_phase.h, bench_phase.h).
 #pragma once
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,8 +17,6 @@ class TestContext {
   TestContext(Output& out, bool verbose) : out_(out), verbose_(verbose) {}
 
   bool verbose() const { return verbose_; }
-  void MarkRunFailed() { run_failed_.store(true, std::memory_order_release); }
-  bool run_failed() const { return run_failed_.load(std::memory_order_acquire); }
 
   // Writes a test-related block for `test`; in verbose mode a block that follows
   // another test's line is led by a continuation line naming `test`.
@@ -28,7 +27,6 @@ class TestContext {
  private:
   Output& out_;
   const bool verbose_;
-  std::atomic<bool> run_failed_{false};
   std::mutex mutex_;
   std::string last_test_;
 };

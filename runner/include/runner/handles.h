@@ -145,7 +145,13 @@ class BenchmarkHandle {
   int64_t elapsed_ns_ = 0;
   uint64_t allocations_ = 0;
   uint64_t allocated_bytes_ = 0;
-  // Named per-iteration figures a routine may report; made on the first reset.
+  // The store of extra measurements: named per-iteration figures (a unit such
+  // as "items/op" and its value) that a routine reports beside the time and
+  // memory columns. ResetTimer makes it the first time, with room for 16, and
+  // empties it after, always before reading the allocation figures, so its
+  // allocation is never measured. No routine reports such figures
+  // yet: the call that adds one, and the result line's columns for them, come
+  // with custom per-iteration figures.
   std::vector<std::pair<std::string, double>> extra_;
   bool extra_made_ = false;
   std::atomic<bool> failed_{false};

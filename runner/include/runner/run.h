@@ -9,7 +9,10 @@
 // are all of the runner that a package and its entry may include.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runner/exit_status.h"
@@ -17,12 +20,68 @@
 
 namespace runner {
 
-// Services the run draws on that a package's executable could replace; the
-// standard set is what a real run uses.
+// The runner's standard hooks: the services a run draws on that a package's
+// entry may replace, one at a time. Start from StandardHooks() and change a
+// member before creating the run:
+//
+//   runner::Hooks hooks = runner::StandardHooks();
+//   hooks.package_path = [] { return std::string_view("example.com/other"); };
+//   runner::Run run(hooks, tests, benchmarks);
+//
+// A member left null is a service not offered; each says what the run does
+// then. The run calls the hooks on its main thread, but for those that end
+// the files (stopping the CPU profile and the test log, the profiles' texts):
+// after a crash or a time-out they run on the thread that reports it.
 struct Hooks {
+  // Whether `name` matches the selection pattern `pattern`: one level of a
+  // -test.run or -test.bench pattern against that level of a test's or
+  // benchmark's name, or the whole -test.list pattern against a whole name.
+  // For a pattern that is not valid, sets `error` to why and returns false;
+  // the run asks that first, with the name "non-empty", before it matches a
+  // pattern against any name. Standard: RE2 syntax, matched anywhere in the
+  // name. Null: a plain run works, but every non-empty pattern is refused as
+  // not valid ("no pattern matcher offered"), so nothing is selected by name.
+  bool (*match_name)(std::string_view pattern, std::string_view name, std::string& error) = nullptr;
+
+  // The package path, for the benchmark header's "pkg:" line. Standard: the
+  // path recorded during static initialisation (runner/registry.h). Null, or
+  // an empty path: the header has no "pkg:" line.
   std::string_view (*package_path)() = nullptr;
+
+  // Starts the CPU profile before the tests; returns why it could not, if it
+  // could not. Stopping it at the end of the run returns the whole file's
+  // bytes, which the run writes to -test.cpuprofile (a run that ends early
+  // stops it and drops them). Standard: sampling of the process's CPU time.
+  // Null (either one): -test.cpuprofile makes no file and starts nothing.
+  std::optional<std::string> (*start_cpu_profile)() = nullptr;
+  std::string (*stop_cpu_profile)() = nullptr;
+
+  // Starts the test-action log in `log`, the -test.testlogfile the run opened
+  // (it stays the run's: the hook writes to it and never closes it), and
+  // stops it at the end of the run, returning the error number of the first
+  // write to it that failed, or 0. Standard: the header line at once, the
+  // "end" line when stopped. Null (either one): -test.testlogfile makes no
+  // file.
+  void (*start_test_log)(std::FILE* log) = nullptr;
+  int (*stop_test_log)() = nullptr;
+
+  // The whole file of the profile named `name`, written at the end of the run:
+  // "allocs" for -test.memprofile, "block" for -test.blockprofile, "mutex"
+  // for -test.mutexprofile (the run starts their sampling itself). Standard:
+  // the runner's recorders. Null: those three options make no file and start
+  // no sampling.
+  std::string (*profile_text)(std::string_view name) = nullptr;
+
+  // Switches on or off the guard that turns a call to exit(0) into a panic
+  // with status 2. The run switches it on before the tests when
+  // -test.paniconexit0 is given and leaves it on until the process ends, so
+  // an exit(0) from a thread a test left running is caught while the run
+  // ends too. Standard: the process's exit guard. Null: -test.paniconexit0
+  // does nothing, and exit(0) ends the process as asked.
+  void (*set_exit_zero_guard)(bool on) = nullptr;
 };
 
+// The runner's own implementation of every hook; none is null.
 Hooks StandardHooks();
 
 // Takes the command line for the runner and defines its options. Call once,
