@@ -77,6 +77,12 @@ void InstallFaultCapture(FaultSink sink);
 // healthy thread watch a capture that never ends.
 void SetFaultBegunHook(void (*hook)());
 
+// For tests that must hold a faulting thread where the system has delivered
+// its fault but the capture has not begun: called first thing in the handler
+// of a fatal signal, on the faulting thread. Nothing calls it on systems that
+// report a fault on the faulting thread at once (Windows).
+void SetFaultDeliveredHook(void (*hook)());
+
 // Faults whose capture has begun since the process started (those that must
 // wait for a record are not counted). Beside the faults its sink has received,
 // it tells whether one is still on its way. Safe in a handler.

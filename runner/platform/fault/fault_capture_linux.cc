@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -48,10 +49,13 @@ bool IsStackOverflow(int signo, uintptr_t address) {
   return address >= from && address < low + kOverflowReachAbove;
 }
 
+std::atomic<void (*)()> delivered_hook{nullptr};
+
 void OnFatalSignal(int signo, siginfo_t* info, void* context) {
   // A fault of a stack capture (this very handler's, say, on a stack that
   // cannot be walked) ends that capture; the fault it was taking goes on.
   LeaveFaultedCapture(context);
+  if (void (*hook)() = delivered_hook.load()) hook();
   FaultRecord& r = TakeFaultRecord();
   // A signal sent by another process carries no fault address.
   const bool has_address = info->si_code > 0 && signo != SIGABRT;
@@ -66,6 +70,8 @@ void OnFatalSignal(int signo, siginfo_t* info, void* context) {
 }
 
 }  // namespace
+
+void SetFaultDeliveredHook(void (*hook)()) { delivered_hook.store(hook); }
 
 void InstallFaultCapture(FaultSink sink) {
   static std::once_flag once;

@@ -128,6 +128,8 @@ void OnAbortSignal(int) {
 
 }  // namespace
 
+void SetFaultDeliveredHook(void (*)()) {}
+
 void InstallFaultCapture(FaultSink sink) {
   static std::once_flag once;
   std::call_once(once, [sink] {

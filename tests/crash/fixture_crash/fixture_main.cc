@@ -1,6 +1,7 @@
 // The crash fixture's entry. Its first argument names the routine to run; as a
 // word without a dash it also ends the runner's option reading. The time-out
 // cases arm the limit here, as the runner does for its command-line option.
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,7 @@ void TestFaultInForkedChild(runner::TestHandle& t);
 void TestFaultInTimerCallback(runner::TestHandle& t);
 void TestFaultAsTheRunEnds(runner::TestHandle& t);
 void TestFaultAfterTheRunEnded(runner::TestHandle& t);
+void TestFaultDeliveredAsTheRunEnds(runner::TestHandle& t);
 void TestEndThread(runner::TestHandle& t);
 void TestFailThenEndThread(runner::TestHandle& t);
 #ifndef _WIN32
@@ -97,6 +99,7 @@ const runner::TestEntry tests[] = {
     {"TestFaultInTimerCallback", crash::TestFaultInTimerCallback},
     {"TestFaultAsTheRunEnds", crash::TestFaultAsTheRunEnds},
     {"TestFaultAfterTheRunEnded", crash::TestFaultAfterTheRunEnded},
+    {"TestFaultDeliveredAsTheRunEnds", crash::TestFaultDeliveredAsTheRunEnds},
     {"TestEndThread", crash::TestEndThread},
     {"TestFailThenEndThread", crash::TestFailThenEndThread},
     {"TestFaultThenExit0", crash::TestFaultThenExit0},
@@ -142,6 +145,7 @@ void FinishFiles() {
 // end, and the end goes on only once the fault is on its way (its capture has
 // begun), however long the capture then takes.
 std::thread::id main_thread;
+std::atomic<bool> fault_delivered{false};
 
 void AtRunEnd(runner::crash::EndPoint point) {
   using runner::crash::EndPoint;
@@ -152,6 +156,20 @@ void AtRunEnd(runner::crash::EndPoint point) {
     if (!faulted.exchange(true)) crash::Fault();
     return;
   }
+#ifndef _WIN32
+  // The fault is let happen and held between its delivery and its capture,
+  // for longer than the end takes to write its verdict.
+  if (routine == "TestFaultDeliveredAsTheRunEnds" && point == EndPoint::kBeforeClaim) {
+    runner::platform::SetFaultDeliveredHook([] {
+      fault_delivered.store(true);
+      const timespec hold{0, 300'000'000};
+      nanosleep(&hold, nullptr);
+    });
+    crash::run_ending.store(true);
+    while (!fault_delivered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return;
+  }
+#endif
   const bool here = (routine == "TestFaultAsTheRunEnds" && point == EndPoint::kBeforeClaim) ||
                     (routine == "TestFaultAfterTheRunEnded" && point == EndPoint::kBeforeExit);
   if (!here || crash::run_ending.exchange(true)) return;

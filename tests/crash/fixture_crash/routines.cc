@@ -343,6 +343,10 @@ void TestFaultAsTheRunEnds(runner::TestHandle&) {
 
 void TestFaultAfterTheRunEnded(runner::TestHandle& t) { TestFaultAsTheRunEnds(t); }
 
+// As TestFaultAsTheRunEnds, with the fault held where the system has
+// delivered it and the capture has not begun (see fixture_main.cc).
+void TestFaultDeliveredAsTheRunEnds(runner::TestHandle& t) { TestFaultAsTheRunEnds(t); }
+
 // The test's thread ends without the test returning.
 
 [[noreturn, gnu::noinline]] void EndThisThread() {
