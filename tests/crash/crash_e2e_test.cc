@@ -595,6 +595,9 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
 // overflow: with no alternate stack of its own, it could not be reported.)
 TEST(Crash, RawCloneThreadIsNamedByItsKernelId) {
   if (kWindowsFixture) GTEST_SKIP() << "no clone on Windows";
+  // The address sanitizer's runtime keeps the thread's stack in the storage
+  // the clone shares, and warns on standard error of the stack it finds.
+  if (kSanitizer && !kThreadSanitizer) GTEST_SKIP() << "the clone shares the sanitizer's state";
   const int line = LineOf("void TestFaultInRawClone(") + 1;
   const std::string out = "=== RUN   TestFaultInRawClone\n    routines.cc:" + std::to_string(line) +
                           ": about to fault\n--- FAIL: TestFaultInRawClone (D.DDs)\n";

@@ -211,14 +211,18 @@ struct BlockingError : std::exception {
   NullWrite();
 }
 
-// A local overflow over the saved frames: the return goes nowhere, and a walk
-// from there reads whatever the overflow left.
+// A local overflow over the saved frame pointer and return address: the
+// return goes nowhere, and a walk from there reads what the overflow left.
+// One instruction writes it all, so that no local it overwrites is read back
+// while it does (unoptimised builds keep their locals on the stack).
 [[gnu::noinline]] void OverwriteOwnFrames() {
   char buffer[16];
-  char* at = buffer;
-  asm volatile("" : "+r"(at));
-  for (int i = 0; i < 256; ++i) at[i] = 0x41;
-  asm volatile("" ::: "memory");
+#if defined(__x86_64__)
+  void* at = buffer;
+  unsigned long count = 256;
+  asm volatile("rep stosb" : "+D"(at), "+c"(count) : "a"(0x41) : "memory");
+#endif
+  NullWrite();
 }
 
 void (*chosen_fault)() = nullptr;
