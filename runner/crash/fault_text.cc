@@ -89,6 +89,10 @@ void AddRawReport(RawText& text, const platform::FaultRecord& record) {
   text.Add("\n\nthread \"")
       .Add({record.thread_name, strnlen(record.thread_name, sizeof record.thread_name)})
       .Add("\" (aborted):\n");
+  if (record.depth == 0) {
+    text.Add("(stack not available)\n");
+    return;
+  }
   for (int i = 0; i < record.depth; ++i) {
     text.Add("#").AddDecimal(static_cast<uint64_t>(i)).Add(i < 10 ? "  " : " ");
     text.AddPaddedHex(record.pcs[i]).Add("\n");

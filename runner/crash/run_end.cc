@@ -64,8 +64,9 @@ struct EndOfRun {
   std::atomic<uint64_t> acting{0};
   std::atomic<bool> installed{false};
 
-  // Faults: the one being reported, one kept for after the verdict, how many
-  // reached the sink (beside the captures begun: whether one is on its way).
+  // Faults: the one being reported, the first to arrive (reported once the
+  // files are done when it came after the verdict), how many arrived (beside
+  // the captures begun: whether one is on its way).
   std::atomic<FaultRecord*> reported{nullptr};
   std::atomic<FaultRecord*> kept{nullptr};
   std::atomic<int> faults_arrived{0};
@@ -323,12 +324,17 @@ void FinishFiles() {
 
 // What a fault that the table kept or reported makes the calling thread do.
 [[noreturn]] void ActOnFault(FaultRecord& record, EndEvent event, bool on_behalf) {
+  // Published before the step, so that whoever acts on the step finds a
+  // fault to report; and counted as arrived only after it, so that the end,
+  // waiting for faults on their way, finds the step taken.
+  FaultRecord* none = nullptr;
+  end.kept.compare_exchange_strong(none, &record);
   const Moved moved = Step(event);
+  end.faults_arrived.fetch_add(1);
   switch (moved.step.action) {
     case EndAction::kReportFault:
       ReportFault(record, on_behalf);
     case EndAction::kKeepFault:
-      end.kept.store(&record);
       WaitForReport();
     case EndAction::kCutShort:
       CutShort(moved.from, &record);
@@ -341,7 +347,6 @@ void FinishFiles() {
 
 // Where every captured fault goes, on the thread that faulted.
 [[noreturn]] void OnFault(FaultRecord& record) {
-  end.faults_arrived.fetch_add(1);
   EndEvent event = EndEvent::kFault;
   if (record.thread_id == end.acting.load() || record.thread_id == end.reporter_thread.load()) {
     event = EndEvent::kHolderFault;
@@ -363,7 +368,6 @@ void OnFaultBegun() { WakeReporter(); }
 void ReportStalledFault() {
   FaultRecord* stalled = platform::TakeStalledFault();
   if (stalled == nullptr) return;
-  end.faults_arrived.fetch_add(1);
   ActOnFault(*stalled, EndEvent::kFault, true);
 }
 
