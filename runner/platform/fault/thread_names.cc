@@ -26,19 +26,6 @@ class SpinLock {
   ~SpinLock() { owner_lock.clear(std::memory_order_release); }
 };
 
-// Appends the decimal form of `n` at `at`, keeping the terminating zero.
-std::size_t AppendNumber(char* out, std::size_t at, unsigned n) {
-  char digits[16];
-  int i = sizeof digits;
-  do {
-    digits[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (i < static_cast<int>(sizeof digits) && at + 1 < kThreadNameSize) out[at++] = digits[i++];
-  out[at] = '\0';
-  return at;
-}
-
 std::size_t AppendText(char* out, std::size_t at, const char* text) {
   while (*text != '\0' && at + 1 < kThreadNameSize) out[at++] = *text++;
   out[at] = '\0';
@@ -55,15 +42,27 @@ void SetThreadOwnerName(std::string_view routine) {
   owned_threads = 0;
 }
 
+std::size_t AppendNameNumber(char* out, std::size_t at, uint64_t n) {
+  char digits[20];
+  int i = sizeof digits;
+  do {
+    digits[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (i < static_cast<int>(sizeof digits) && at + 1 < kThreadNameSize) out[at++] = digits[i++];
+  out[at] = '\0';
+  return at;
+}
+
 void NameStartingThread(char* out) {
   SpinLock lock;
   std::size_t at = AppendText(out, 0, "thread ");
   if (owner_name[0] != '\0') {
-    at = AppendNumber(out, at, ++owned_threads);
+    at = AppendNameNumber(out, at, ++owned_threads);
     at = AppendText(out, at, " of ");
     AppendText(out, at, owner_name);
   } else {
-    AppendNumber(out, at, ++other_threads);
+    AppendNameNumber(out, at, ++other_threads);
   }
 }
 

@@ -72,6 +72,11 @@ void SetThreadOwnerName(std::string_view routine);
 // Normal context; takes a short spin lock of its own.
 void NameStartingThread(char* out);
 
+// Appends the decimal form of `n` to the name in `out` at `at`, cut to
+// kThreadNameSize with its terminating zero; returns the new end. Safe in a
+// signal handler.
+std::size_t AppendNameNumber(char* out, std::size_t at, uint64_t n);
+
 // Holds and releases what NameStartingThread takes, around a fork.
 void HoldThreadNames();
 void ReleaseThreadNames();

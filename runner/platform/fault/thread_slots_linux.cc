@@ -95,23 +95,6 @@ using registry_linux::CopyName;
 using registry_linux::StoredSlot;
 using registry_linux::ThreadSlot;
 
-namespace {
-
-// Appends the decimal form of `n` at `at`, keeping the terminating zero.
-std::size_t AppendNumber(char* out, std::size_t at, uint64_t n) {
-  char digits[20];
-  int i = sizeof digits;
-  do {
-    digits[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (i < static_cast<int>(sizeof digits) && at + 1 < kThreadNameSize) out[at++] = digits[i++];
-  out[at] = '\0';
-  return at;
-}
-
-}  // namespace
-
 // A thread made by a raw clone finds its creator's slot in the thread-local
 // storage it shares: it is no thread of the registry, and takes its kernel id
 // for a name rather than another's.
@@ -124,7 +107,7 @@ void CurrentThreadName(char* out) {
   const pid_t me = registry_linux::KernelThreadId();
   if (stored->tid != me) {
     CopyName(out, "thread ");
-    AppendNumber(out, 7, static_cast<uint64_t>(me));
+    AppendNameNumber(out, 7, static_cast<uint64_t>(me));
     return;
   }
   std::size_t i = 0;

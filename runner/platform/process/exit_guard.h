@@ -16,4 +16,8 @@ void SetExitZeroGuard(bool on);
 using ExitCallHook = void (*)(int status, bool zero_guarded);
 void SetExitCallHook(ExitCallHook hook);
 
+// For each system's stand-in for exit: the guard, then the hook. Returns when
+// the process may end as asked.
+void BeforeExitCall(int status);
+
 }  // namespace runner::platform
