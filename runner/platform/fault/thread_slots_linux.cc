@@ -35,16 +35,26 @@ std::mutex registry_mutex;
 constinit SlotBlock first_block;
 std::atomic<std::size_t> slots_in_use{0};
 
+std::atomic<std::size_t> slots_touched{0};
+
 ThreadSlot* FreeSlot() {
   SlotBlock* last = nullptr;
+  std::size_t index = 0;
   for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
     for (ThreadSlot& s : b->slots) {
-      if (!s.in_use) return &s;
+      if (!s.in_use) {
+        if (index >= slots_touched.load())
+          slots_touched.store(index + 1, std::memory_order_release);
+        return &s;
+      }
+      ++index;
     }
     last = b;
   }
   last->next = NewBlock();
-  return last->next != nullptr ? &last->next->slots[0] : nullptr;
+  if (last->next == nullptr) return nullptr;
+  slots_touched.store(index + 1, std::memory_order_release);
+  return &last->next->slots[0];
 }
 
 ThreadSlot* StoredSlot() { return this_thread_slot; }

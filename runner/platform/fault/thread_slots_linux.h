@@ -70,10 +70,19 @@ extern std::atomic<std::size_t> slots_in_use;
 // registry from the static library takes them in too.
 extern const bool kThreadStartsRegistered;
 
+// How many slots, from the first, have been handed out at least once: the
+// rest were never touched, and a walk over them would fault in every page of
+// storage they sit in, for nothing. Written under registry_mutex.
+extern std::atomic<std::size_t> slots_touched;
+
 template <typename Visit>
 void ForEachSlot(Visit visit) {
-  for (SlotBlock* b = &first_block; b != nullptr; b = b->next) {
-    for (ThreadSlot& s : b->slots) visit(s);
+  std::size_t left = slots_touched.load(std::memory_order_acquire);
+  for (SlotBlock* b = &first_block; b != nullptr && left > 0; b = b->next) {
+    for (ThreadSlot& s : b->slots) {
+      if (left-- == 0) return;
+      visit(s);
+    }
   }
 }
 
