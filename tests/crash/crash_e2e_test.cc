@@ -341,8 +341,13 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       {"TestFaultAsTheRunEnds", "thread 1 of TestFaultAsTheRunEnds", Shows::kPass},
       // ... or when the system has delivered it but its capture has not begun:
       // the end asks the other threads first, and this one cannot answer.
-      {"TestFaultDeliveredAsTheRunEnds", "thread 1 of TestFaultDeliveredAsTheRunEnds",
-       Shows::kPass, true, false, true, {"null-write", "divide-by-zero"}},
+      {"TestFaultDeliveredAsTheRunEnds",
+       "thread 1 of TestFaultDeliveredAsTheRunEnds",
+       Shows::kPass,
+       true,
+       false,
+       true,
+       {"null-write", "divide-by-zero"}},
       // ... and once the end holds the claim and has written PASS: the status
       // is still that of the fault.
       {"TestFaultAfterTheRunEnded", "thread 1 of TestFaultAfterTheRunEnded",

@@ -11,7 +11,7 @@
 extern "C" int __pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 extern "C" int runner_static_pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                          void* (*start)(void*), void* arg) {
+                                            void* (*start)(void*), void* arg) {
   return __pthread_create(thread, attr, start, arg);
 }
 
