@@ -1,11 +1,14 @@
 #include "runner/crash/run_end.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "runner/base/cold_storage.h"
 #include "runner/crash/abort_report.h"
@@ -452,12 +455,121 @@ void OnExitCall(int status, bool zero_guarded) {
   platform::EndProcessNow(kExitCrash);
 }
 
+// The time-out's report, on the timer's thread.
+
+bool ClaimForTimeout() {
+  const Moved moved = Step(EndEvent::kTimeout);
+  if (moved.step.action != EndAction::kReportTimeout) return false;
+  end.acting.store(platform::CurrentThreadId());
+  return true;
+}
+
+void BeginTimeoutReport(const platform::CapturedThread* threads, std::size_t count,
+                        std::size_t left_out) {
+  end.timeout_threads = threads;
+  end.timeout_count = count;
+  end.timeout_left_out = left_out;
+  end.report_request->Post();
+}
+
+void WriteTimeoutThread(std::string_view text) {
+  TraceWriter idle = TraceWriter::kIdle;
+  if (!end.trace_writer.compare_exchange_strong(idle, TraceWriter::kWriting)) {
+    platform::ParkForever();
+  }
+  platform::WriteRaw(platform::RawStream::kError, text);
+  end.timeout_written.fetch_add(1);
+  TraceWriter writing = TraceWriter::kWriting;
+  if (!end.trace_writer.compare_exchange_strong(writing, TraceWriter::kIdle)) {
+    platform::ParkForever();
+  }
+}
+
+[[noreturn]] void TimeoutReportWritten(const std::function<void()>& finish_files) {
+  RUNNER_COLD_STORAGE static RawText text;
+  if (end.timeout_left_out > 0) {
+    text.Clear();
+    AddThreadsLeftOut(text, end.timeout_left_out);
+    WriteTimeoutThread(text.view());
+  }
+  // The watcher may have stopped the traces just now: it ends the report.
+  TraceWriter idle = TraceWriter::kIdle;
+  if (!end.trace_writer.compare_exchange_strong(idle, TraceWriter::kStopped)) {
+    platform::ParkForever();
+  }
+  if (Step(EndEvent::kReportWritten).step.action != EndAction::kFinishFiles) StandStill();
+  if (finish_files) finish_files();
+  if (Step(EndEvent::kFilesFinished).step.action != EndAction::kEndProcess) StandStill();
+  platform::FlushStandardStreamsIfFree();
+  platform::EndProcessNow(kExitCrash);
+}
+
+// Every thread is asked for its stack at once; one that does not answer in
+// this time is reported without its stack rather than holding up the end.
+constexpr int64_t kThreadAnswerNs = 2'000'000'000;
+
+// The threads a time-out lists at most; a note counts the rest.
+constexpr std::size_t kListedThreads = 1024;
+
+// Filled once, by the one thread that holds the time-out's claim.
+RUNNER_COLD_STORAGE platform::CapturedThread captured[kListedThreads];
+
+// Names the frames of one captured thread. Threads that wait in the same
+// place have the same counters: each stack is named once.
+std::string NamedTrace(const platform::CapturedThread& thread,
+                       std::map<std::vector<uintptr_t>, std::vector<platform::StackFrame>>& named) {
+  ThreadTrace t;
+  t.name = thread.name;
+  t.available = thread.captured;
+  t.truncated = thread.truncated;
+  if (thread.captured) {
+    platform::RawStack stack;
+    stack.pcs.assign(thread.pcs, thread.pcs + thread.depth);
+    stack.first_exact = thread.first_exact;
+    stack.truncated = thread.truncated;
+    // The first counter is read differently when it is exact.
+    std::vector<uintptr_t> key = stack.pcs;
+    key.push_back(thread.first_exact ? 1 : 0);
+    auto [at, added] = named.try_emplace(std::move(key));
+    if (added) at->second = platform::SymbolizeStack(stack);
+    t.frames = at->second;
+  }
+  return "\n" + FormatThread(t);
+}
+
+// The allocator's lock may be held by a thread that never lets it go, so the
+// verdict is formed and written without allocating, and so are the stacks
+// taken; only then comes what allocates (naming frames, finishing the files),
+// under the crash report's patience, with a report cut short, without names,
+// when that does not finish. The files come last, after the whole report:
+// whatever happens to them, the report is out.
+[[noreturn]] void ReportTimeoutHere(const std::string& text_form,
+                                    const std::function<void()>& finish_files) {
+  // A routine that aborted first is being reported; that report ends the process.
+  if (!ClaimForTimeout()) platform::ParkForever();
+  RUNNER_COLD_STORAGE static RawText panic_line;
+  AddTimeoutPanicLine(panic_line, text_form);
+  platform::WriteStandardError(panic_line.view());
+  const std::size_t total =
+      platform::CaptureRegisteredThreads(captured, kListedThreads, kThreadAnswerNs);
+  const std::size_t count = std::min(total, kListedThreads);
+  BeginTimeoutReport(captured, count, total - count);
+  std::map<std::vector<uintptr_t>, std::vector<platform::StackFrame>> named;
+  for (std::size_t i = 0; i < count; ++i) WriteTimeoutThread(NamedTrace(captured[i], named));
+  TimeoutReportWritten(finish_files);
+}
+
 }  // namespace
 
 struct RunEnd::Limit {
   Timeout timeout;
+  std::string text;
   std::function<void()> finish_files;
 };
+
+void ReportTimeout(const std::string& limit_text, const std::function<void()>& finish_files) {
+  ReportTimeoutHere(limit_text, finish_files);
+}
 
 void InstallRunEnd() {
   static std::once_flag once;
@@ -492,7 +604,9 @@ RunEnd::RunEnd(RunEndSettings settings) : limit_(new Limit) {
   if (settings.limit_ns > 0) {
     // The reporter's thread watches the time-out's report.
     NeedReporterThread();
-    limit_->timeout.Arm(settings.limit_ns, std::move(settings.limit_text), limit_->finish_files);
+    limit_->text = std::move(settings.limit_text);
+    limit_->timeout.Arm(settings.limit_ns,
+                        [limit = limit_] { ReportTimeout(limit->text, limit->finish_files); });
   }
 }
 
@@ -581,53 +695,6 @@ void NoteOutputLost() {
   if (Step(EndEvent::kOutputLost).step.action == EndAction::kMarkOutputLost) {
     end.output_lost.store(true);
   }
-}
-
-bool ClaimForTimeout() {
-  const Moved moved = Step(EndEvent::kTimeout);
-  if (moved.step.action != EndAction::kReportTimeout) return false;
-  end.acting.store(platform::CurrentThreadId());
-  return true;
-}
-
-void BeginTimeoutReport(const platform::CapturedThread* threads, std::size_t count,
-                        std::size_t left_out) {
-  end.timeout_threads = threads;
-  end.timeout_count = count;
-  end.timeout_left_out = left_out;
-  end.report_request->Post();
-}
-
-void WriteTimeoutThread(std::string_view text) {
-  TraceWriter idle = TraceWriter::kIdle;
-  if (!end.trace_writer.compare_exchange_strong(idle, TraceWriter::kWriting)) {
-    platform::ParkForever();
-  }
-  platform::WriteRaw(platform::RawStream::kError, text);
-  end.timeout_written.fetch_add(1);
-  TraceWriter writing = TraceWriter::kWriting;
-  if (!end.trace_writer.compare_exchange_strong(writing, TraceWriter::kIdle)) {
-    platform::ParkForever();
-  }
-}
-
-void TimeoutReportWritten(const std::function<void()>& finish_files) {
-  RUNNER_COLD_STORAGE static RawText text;
-  if (end.timeout_left_out > 0) {
-    text.Clear();
-    AddThreadsLeftOut(text, end.timeout_left_out);
-    WriteTimeoutThread(text.view());
-  }
-  // The watcher may have stopped the traces just now: it ends the report.
-  TraceWriter idle = TraceWriter::kIdle;
-  if (!end.trace_writer.compare_exchange_strong(idle, TraceWriter::kStopped)) {
-    platform::ParkForever();
-  }
-  if (Step(EndEvent::kReportWritten).step.action != EndAction::kFinishFiles) StandStill();
-  if (finish_files) finish_files();
-  if (Step(EndEvent::kFilesFinished).step.action != EndAction::kEndProcess) StandStill();
-  platform::FlushStandardStreamsIfFree();
-  platform::EndProcessNow(kExitCrash);
 }
 
 void StandStillIfEndingElsewhere() {

@@ -90,17 +90,13 @@ void AwaitTestThread();
 // Standard output lost part of the report: the status is 2.
 void NoteOutputLost();
 
-// The time-out's report, written by the timer thread. ClaimForTimeout returns
-// false when the end is someone else's (then the caller stands still).
-// BeginTimeoutReport takes the threads captured for it, WriteTimeoutThread
-// writes the trace of the next one, and TimeoutReportWritten finishes the files
-// (with `finish_files`) and ends the process. Should that not be done in time, or should the timer
-// fault, the rest is written from `threads` without names, with a note.
-bool ClaimForTimeout();
-void BeginTimeoutReport(const platform::CapturedThread* threads, std::size_t count,
-                        std::size_t left_out);
-void WriteTimeoutThread(std::string_view text);
-[[noreturn]] void TimeoutReportWritten(const std::function<void()>& finish_files);
+// The time-out's report, for the timer of a time limit when it passes, on its
+// thread: the panic line, every registered thread's stack, then the files
+// (`finish_files`), and the process ends with status 2. Should that not be
+// done in time, or should the timer fault, the rest is written without names,
+// with a note. When the end is someone else's, the timer stands still.
+[[noreturn]] void ReportTimeout(const std::string& limit_text,
+                                const std::function<void()>& finish_files);
 
 // Whether the calling thread must stand still because the end is someone
 // else's: the report's writers ask before every write, so that nothing they

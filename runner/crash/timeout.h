@@ -1,7 +1,7 @@
 // The time limit of the tests: a one-shot timer on a thread of its own. When it
-// expires, the process ends: standard error gets "panic: test timed out after D"
-// and the stack of every registered thread, then the run's files are finished,
-// and the status is 2, whether or not the running test ever returns.
+// expires, what it was armed with runs on that thread: the time-out's report
+// (crash::ReportTimeout), which ends the process whether or not the running
+// test ever returns.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 
 #include "runner/base/sync.h"
@@ -23,11 +22,10 @@ class Timeout {
   Timeout(const Timeout&) = delete;
   Timeout& operator=(const Timeout&) = delete;
 
-  // Starts the limit. `text_form` is the duration as the panic line shows it
-  // (10m0s, 300ms); `finish_files` runs on expiry, after the report. A
-  // duration of zero or less arms nothing; arming again replaces the earlier
-  // limit.
-  void Arm(int64_t duration_ns, std::string text_form, std::function<void()> finish_files);
+  // Starts the limit; `expire` runs on the timer's thread when it passes and
+  // is not to return. A duration of zero or less arms nothing; arming again
+  // replaces the earlier limit.
+  void Arm(int64_t duration_ns, std::function<void()> expire);
 
   // Stops the limit at once; nothing happens when it is not armed. A limit
   // that has passed is not stopped: this call then never returns, and the

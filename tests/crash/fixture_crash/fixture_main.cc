@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -201,7 +202,14 @@ int RunBenchmark(std::string_view name) {
   return 3;
 }
 
-void ArmLimit() { timeout.Arm(limit_ns, runner::DurationText(limit_ns), FinishFiles); }
+// The reporter's thread watches the time-out's report.
+void ArmLimit() {
+  runner::crash::NeedReporterThread();
+  timeout.Arm(limit_ns, [] {
+    static const std::string text = runner::DurationText(limit_ns);
+    runner::crash::ReportTimeout(text, FinishFiles);
+  });
+}
 
 }  // namespace
 
