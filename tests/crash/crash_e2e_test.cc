@@ -399,18 +399,19 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
        false,
        true,
        {"null-write", "throw"}},
-      // The main thread faults too, as it is about to make the first report:
-      // it makes that report (nobody else would), whole.
       // A thread_local destructor of a thread the test joins: the thread is
       // still registered, with its name, its alternate stack and its bounds.
       {"TestFaultWhileJoinedThreadEnds", "thread 1 of TestFaultWhileJoinedThreadEnds",
        Shows::kFailure, true},
+      // The main thread faults too, as it is about to make the first report:
+      // it makes that report (nobody else would), whole. It makes it from its
+      // handler, which a thread sanitizer objects to (as for the forked child).
       {"TestFaultThenMainFaults",
        "thread 1 of TestFaultThenMainFaults",
        Shows::kFailure,
        false,
        false,
-       true,
+       !kThreadSanitizer,
        {"null-write"}},
       // Standard output is full, its reader waiting for the report: the report
       // does not wait for it, and the test's line follows whole once it drains.
