@@ -83,7 +83,7 @@ struct EndOfRun {
   std::atomic<bool> reporter_started{false};
   std::atomic<uint64_t> reporter_thread{0};
   std::atomic<uint64_t> main_thread{0};
-  std::atomic<bool> test_thread_gone{false};
+  std::atomic<uint64_t> test_threads_gone{0};
   // In a forked child the reporter did not come along, and no thread is
   // started there (most children exec at once, and a sanitizer forbids it):
   // the faulting thread reports itself.
@@ -580,7 +580,8 @@ void InstallRunEnd() {
     static const auto* main_registration = new platform::ThreadRegistration("main");
     (void)main_registration;
     end.report_request = new platform::Wakeup;
-    if (kMainStandsIn) end.stand_in_wakeup = new platform::Wakeup;
+    // Also where the main thread waits for test threads when it cannot stand in.
+    end.stand_in_wakeup = new platform::Wakeup;
     end.main_thread.store(platform::CurrentThreadId());
     if (!kMainStandsIn) StartReporter();
     platform::SetFaultBegunHook(OnFaultBegun);
@@ -636,8 +637,8 @@ int RunEnd::End(const std::function<int()>& verdict) {
 void WatchTestThread() {
   struct GoneTold {
     ~GoneTold() {
-      end.test_thread_gone.store(true);
-      if (end.stand_in_wakeup != nullptr) end.stand_in_wakeup->Post();
+      end.test_threads_gone.fetch_add(1);
+      WakeTestWaiter();
     }
   };
   // Made first on the thread, so destroyed after every thread-local object
@@ -646,12 +647,26 @@ void WatchTestThread() {
   (void)told;
 }
 
-void AwaitTestThread() {
-  if (!StandsIn()) return;
+uint64_t TestThreadsGone() { return end.test_threads_gone.load(); }
+
+void WakeTestWaiter() {
+  if (end.stand_in_wakeup != nullptr) end.stand_in_wakeup->Post();
+}
+
+void AwaitTestThreads(const std::function<bool()>& done) {
   // Should the reporter's thread start meanwhile, both may wake for a fault;
   // the first to begin the report makes it.
   int stalled_ms = 0;
-  while (!end.test_thread_gone.exchange(false)) {
+  while (!done()) {
+    if (end.stand_in_wakeup == nullptr) {
+      platform::SleepMilliseconds(1);
+      continue;
+    }
+    if (!StandsIn()) {
+      // Someone else reports: only the waiting is left.
+      end.stand_in_wakeup->WaitFor(kPatienceStepMs);
+      continue;
+    }
     if (platform::FaultsBegun() > end.faults_arrived.load()) {
       if (stalled_ms >= kCapturePatienceMs) ReportStalledFault();
       end.stand_in_wakeup->WaitFor(kPatienceStepMs);

@@ -72,15 +72,19 @@ void InstallRunEnd();
 // test (benchmarks): the reporter gets a thread of its own.
 void NeedReporterThread();
 
-// For the thread that runs a test: call first thing on it. From then on the
-// main thread knows when that thread is gone for good, after its thread-local
-// objects, however it ends.
+// For the thread that runs a top-level test: call first thing on it. From
+// then on the main thread can count it among the threads gone for good (after
+// its thread-local objects), however it ends.
 void WatchTestThread();
+// How many watched threads are gone so far.
+uint64_t TestThreadsGone();
 
-// For the main thread, before it joins the test's thread: stands in for the
-// reporter until that thread is gone. Returns then; a fault meanwhile is
-// reported here, and the call never returns.
-void AwaitTestThread();
+// For the main thread while it waits for test threads: returns once `done()`
+// holds, standing in for the reporter meanwhile when it may (a fault is then
+// reported here, and the call never returns). Whoever changes what `done`
+// reads calls WakeTestWaiter after; a watched thread that ends does.
+void AwaitTestThreads(const std::function<bool()>& done);
+void WakeTestWaiter();
 
 // Ends the process with `status` (2 when a fault came meanwhile, reported
 // first). For the holder of the normal end, and for a program that never

@@ -29,6 +29,23 @@ std::string RunLine(std::string_view test) { return fmt::format("=== RUN   {}\n"
 
 std::string ContinueLine(std::string_view test) { return fmt::format("=== CONT  {}\n", test); }
 
+std::string PauseLine(std::string_view test) { return fmt::format("=== PAUSE {}\n", test); }
+
+std::string IndentLines(std::string_view block, int depth) {
+  const std::string indent(4 * static_cast<std::size_t>(depth), ' ');
+  std::string out;
+  out.reserve(block.size() + indent.size() * 4);
+  std::size_t begin = 0;
+  while (begin < block.size()) {
+    std::size_t end = block.find('\n', begin);
+    end = end == std::string_view::npos ? block.size() : end + 1;
+    out += indent;
+    out += block.substr(begin, end - begin);
+    begin = end;
+  }
+  return out;
+}
+
 std::string TestResultLine(std::string_view status, std::string_view test, int64_t elapsed_ns) {
   return fmt::format("--- {}: {} ({:.2f}s)\n", status, test, static_cast<double>(elapsed_ns) / 1e9);
 }

@@ -19,6 +19,10 @@ std::string DecorateMessage(std::string_view file, uint32_t line, std::string_vi
 
 std::string RunLine(std::string_view test);       // "=== RUN   name\n"
 std::string ContinueLine(std::string_view test);  // "=== CONT  name\n"
+std::string PauseLine(std::string_view test);     // "=== PAUSE name\n"
+// Every line of `block` led by four blanks per level of `depth`: a child's
+// result line and messages as they stand under its parent's.
+std::string IndentLines(std::string_view block, int depth);
 // "--- STATUS: name (1.23s)\n"
 std::string TestResultLine(std::string_view status, std::string_view test, int64_t elapsed_ns);
 

@@ -9,19 +9,20 @@
 #include "runner/crash/running_routine.h"
 #include "runner/files/trace.h"
 #include "runner/report/report.h"
+#include "runner/run/bench_state.h"
 
 namespace runner {
 namespace {
 
 // How long a crash report waits for a benchmark's messages while another
 // thread of the benchmark holds them.
-constexpr std::chrono::milliseconds kMessagesPatience{1000};
+constexpr int kMessagesPatienceMs = 1000;
 
 std::string FailureLine(std::string_view name) { return "--- FAIL: " + std::string(name) + "\n"; }
 
 // Lines for a failed measurement; the name column may already stand on the line.
 std::string FailureLines(std::string_view name, BenchmarkHandle& b) {
-  return FailureLine(name) + b.TakeCollectedOutput();
+  return FailureLine(name) + internal::StateOf(b).messages.Take();
 }
 
 // What standard output shows for a measurement whose routine aborts: the
@@ -32,7 +33,8 @@ class MeasurementFailure final : public crash::FailureSource {
       : name_(std::move(name)), handle_(handle) {}
 
   std::string FailureLines() const override {
-    return FailureLine(name_) + handle_.messages().Copy(kMessagesPatience).value_or("");
+    return FailureLine(name_) +
+           internal::StateOf(handle_).messages.Copy(kMessagesPatienceMs).value_or("");
   }
 
  private:

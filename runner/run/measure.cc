@@ -4,6 +4,7 @@
 
 #include "runner/files/heap_profile.h"
 #include "runner/files/trace.h"
+#include "runner/run/bench_state.h"
 
 namespace runner {
 
@@ -48,7 +49,8 @@ void CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
 namespace {
 
 MeasurementResult LastCall(const BenchmarkHandle& b) {
-  return {{b.N, b.elapsed_ns(), b.allocations(), b.allocated_bytes()}, b.failed()};
+  const internal::BenchmarkState& s = internal::StateOf(b);
+  return {{b.N, s.elapsed_ns, s.allocations, s.allocated_bytes}, b.failed()};
 }
 
 }  // namespace
@@ -59,8 +61,9 @@ MeasurementResult ContinueMeasurement(BenchmarkRoutine routine, BenchmarkHandle&
     if (target.count > 1) CallOnce(routine, b, target.count);
     return LastCall(b);
   }
-  while (!b.failed() && b.elapsed_ns() < target.nanoseconds && b.N < kMaxIterations) {
-    CallOnce(routine, b, PredictNextN(b.N, b.elapsed_ns(), target.nanoseconds));
+  const internal::BenchmarkState& s = internal::StateOf(b);
+  while (!b.failed() && s.elapsed_ns < target.nanoseconds && b.N < kMaxIterations) {
+    CallOnce(routine, b, PredictNextN(b.N, s.elapsed_ns, target.nanoseconds));
   }
   return LastCall(b);
 }

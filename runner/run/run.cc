@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/base/clock.h"
 #include "runner/cli/duration_text.h"
 #include "runner/cli/options.h"
 #include "runner/crash/run_end.h"
@@ -121,7 +122,13 @@ int Run::Execute() {
     hooks_.set_exit_zero_guard(true);
   }
 
-  TestContext context(out, options.verbose);
+  TestContext context(out,
+                      {.verbose = options.verbose,
+                       .short_mode = options.short_mode,
+                       .failfast = options.failfast,
+                       .parallel = options.parallel,
+                       .deadline_ns = options.timeout > 0 ? MonotonicNanos() + options.timeout : 0,
+                       .selection = &plan.test_phase.selection.selection});
   plan.test_phase.set_processor_count = SetProcessorCount;
   const TestPhaseResult test_result = RunTests(plan.tests, plan.test_phase, context);
   run_end.StopLimit();

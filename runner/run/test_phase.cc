@@ -1,93 +1,72 @@
 #include "runner/run/test_phase.h"
 
-#include <chrono>
-#include <optional>
+#include <memory>
 #include <thread>
+#include <utility>
 
-#include "runner/base/clock.h"
 #include "runner/base/sync.h"
 #include "runner/crash/run_end.h"
-#include "runner/crash/running_routine.h"
-#include "runner/files/trace.h"
-#include "runner/platform/fault/thread_registry.h"
 #include "runner/report/report.h"
+#include "runner/run/test_state.h"
 
 namespace runner {
 namespace {
 
-// How long a crash report waits for a test's messages while another thread of
-// the test holds them.
-constexpr std::chrono::milliseconds kMessagesPatience{1000};
+void CallTopLevel(void* entry, TestHandle* t) {
+  if (t != nullptr) static_cast<const TestEntry*>(entry)->routine(*t);
+}
 
-// Follows the messages of a test whose thread ended before the routine
-// returned, decorated as they are (with the place in the runner that noticed).
-constexpr char kThreadEndedText[] =
-    "the test's thread ended without the test returning (it exited or was cancelled)";
-
-// What standard output shows for a test that aborts: its result line, FAIL,
-// with the time it ran so far, and the messages it reported.
-class TestFailure final : public crash::FailureSource {
- public:
-  TestFailure(std::string_view name, int64_t start_ns, const CollectedMessages& messages)
-      : name_(name), start_ns_(start_ns), messages_(messages) {}
-
-  std::string FailureLines() const override {
-    return TestResultLine("FAIL", name_, MonotonicNanos() - start_ns_) +
-           messages_.Copy(kMessagesPatience).value_or("");
-  }
-
- private:
-  const std::string_view name_;
-  const int64_t start_ns_;
-  const CollectedMessages& messages_;
+struct Started {
+  std::thread thread;
+  std::unique_ptr<internal::TestState> state;
 };
+
+// After its thread is joined: the test's verdict, its result written even if
+// its thread ended early.
+bool Verdict(Started& test) {
+  JoinThread(test.thread);
+  test.state->FinishIfThreadEnded();
+  return !test.state->failed();
+}
 
 }  // namespace
 
-bool RunOneTest(const TestEntry& test, TestContext& context) {
-  TestHandle t(test.name, context);
-  profiles::TraceSlice slice(test.name, "test");
-  if (context.verbose()) context.PrintOwnLine(test.name, RunLine(test.name));
-  const auto print_result = [&](int64_t elapsed) {
-    const bool failed = t.failed();
-    if (context.verbose()) {
-      context.PrintOwnLine(test.name, TestResultLine(failed ? "FAIL" : "PASS", test.name, elapsed));
-    } else if (failed) {
-      context.PrintOwnLine(test.name,
-                           TestResultLine("FAIL", test.name, elapsed) + t.TakeCollectedOutput());
+bool RunPass(std::span<const TestEntry* const> tests, TestContext& context) {
+  bool passed = true;
+  internal::ParallelGroup group(context);
+  std::vector<Started> paused;
+  // Watched threads that are to be gone before the main thread goes on: a
+  // paused test's thread stays until the group is released.
+  uint64_t gone_target = crash::TestThreadsGone();
+  for (const TestEntry* test : tests) {
+    if (context.StopStarting()) break;
+    Started started{{}, std::make_unique<internal::TestState>(test->name, context, group)};
+    internal::TestState* const state = started.state.get();
+    if (context.verbose()) context.PrintOwnLine(test->name, RunLine(test->name));
+    ++gone_target;
+    started.thread = std::thread([state, test] {
+      // The main thread learns when this thread is gone, however it ends.
+      crash::WatchTestThread();
+      state->RunOnThisThread({&CallTopLevel, const_cast<TestEntry*>(test)});
+    });
+    crash::AwaitTestThreads([&] {
+      return state->stage() == internal::TestStage::kPaused ||
+             crash::TestThreadsGone() >= gone_target;
+    });
+    if (crash::TestThreadsGone() < gone_target) {
+      --gone_target;
+      paused.push_back(std::move(started));
+      continue;
     }
-  };
-  // Out here, not on the test's thread: that thread can end without the
-  // routine returning (it exits, or is cancelled), and on some systems without
-  // undoing anything it made. Then the record of the running routine must be
-  // withdrawn here, and what it points to must still be there.
-  const int64_t start = MonotonicNanos();
-  const TestFailure failure(test.name, start, t.messages());
-  std::optional<crash::RunningRoutine> running;
-  bool returned = false;
-  // The result line is formed and written by the test's own thread, as soon as
-  // the routine returns.
-  std::thread thread([&] {
-    // The main thread learns when this thread is gone, however it ends.
-    crash::WatchTestThread();
-    // Registered, the thread has a stack for the handlers (an overflow is still
-    // reported) and shows in the traces of a time-out, under the test's name.
-    platform::ThreadRegistration registration(test.name);
-    // Should the routine abort, its result line and messages still go out.
-    running.emplace(test.name, failure);
-    test.routine(t);
-    running.reset();
-    returned = true;
-    print_result(MonotonicNanos() - start);
-  });
-  crash::AwaitTestThread();
-  JoinThread(thread);
-  if (!returned) {
-    running.reset();
-    t.Failf("%s", kThreadEndedText);
-    print_result(MonotonicNanos() - start);
+    if (!Verdict(started)) passed = false;
   }
-  return !t.failed();
+  group.Release();
+  gone_target += paused.size();
+  crash::AwaitTestThreads([&] { return crash::TestThreadsGone() >= gone_target; });
+  for (Started& test : paused) {
+    if (!Verdict(test)) passed = false;
+  }
+  return passed;
 }
 
 TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettings& settings,
@@ -101,14 +80,15 @@ TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettin
       result.complaint = settings.selection.complaint;
       return result;
     }
+    std::vector<const TestEntry*> selected;
+    for (const TestEntry& test : tests) {
+      if (settings.selection.selection.Selects(test.name)) selected.push_back(&test);
+    }
     for (uint64_t rep = 0; rep < settings.count; ++rep) {
       if (rep > 0 && !result.ran_any) break;
-      for (const TestEntry& test : tests) {
-        if (!settings.selection.selection.Selects(test.name)) continue;
-        if (settings.failfast && result.failed) return result;
-        result.ran_any = true;
-        if (!RunOneTest(test, context)) result.failed = true;
-      }
+      if (context.StopStarting()) return result;
+      if (!selected.empty()) result.ran_any = true;
+      if (!RunPass(selected, context)) result.failed = true;
     }
   }
   return result;

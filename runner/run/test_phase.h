@@ -1,5 +1,7 @@
-// The test phase: every pass over the processor counts and repetitions, each
-// selected test on a thread of its own while the runner waits.
+// The test phase: every pass over the processor counts and repetitions. Each
+// selected test runs on a thread of its own while the runner waits; a test
+// that runs in parallel pauses, and the pass goes on once every serial test
+// of it has run.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +34,12 @@ struct TestPhaseResult {
   std::optional<std::string> complaint;
 };
 
+// `context` is made over the selection in `settings` (TestRunSettings).
 TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettings& settings,
                          TestContext& context);
 
-// Runs one test routine on a thread of its own and reports it; true if it passed.
-bool RunOneTest(const TestEntry& test, TestContext& context);
+// Runs the given top-level tests once, in order, each on a thread of its own,
+// and then the parallel ones together; true if all passed.
+bool RunPass(std::span<const TestEntry* const> tests, TestContext& context);
 
 }  // namespace runner

@@ -516,7 +516,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
   // what it reported and a line that says so (the runner's, decorated as the
   // messages are). Windows has no cancellation; its threads exit alone.
   const std::string kThreadEnded =
-      "    test_phase.cc:N: the test's thread ended without the test returning "
+      "    test_state.cc:N: the test's thread ended without the test returning "
       "(it exited or was cancelled)\n";
   const auto message = [](const std::string& text) {
     return "    routines.cc:" + std::to_string(LineOf("t.Failf(\"" + text + "\")")) + ": " + text +
@@ -565,7 +565,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
       static const std::regex flood("^(flood ?)+\n", std::regex::multiline);
       o.out = std::regex_replace(o.out, flood, "");
     }
-    EXPECT_EQ(std::regex_replace(MaskVarying(o.out), runner_line, "test_phase.cc:N:"), row.out);
+    EXPECT_EQ(std::regex_replace(MaskVarying(o.out), runner_line, "test_state.cc:N:"), row.out);
     if (row.panic.empty()) {
       EXPECT_EQ(o.err, "");
       continue;

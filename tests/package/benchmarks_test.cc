@@ -10,6 +10,7 @@
 #include "ch11/add_test.h"
 #include "runner/alloc/counters.h"
 #include "runner/handles.h"
+#include "runner/run/bench_state.h"
 #include "runner/run/measure.h"
 #include "text/numeral.h"
 #include "text/numeral_texts.h"
@@ -100,9 +101,9 @@ TEST(TextBenchmarks, ZeroIterationsBuildNothingYetResetAndStopTheTimer) {
     runner::alloc::Totals after = runner::alloc::ReadTotals();
 
     EXPECT_EQ(after.allocations, before.allocations) << "built something";
-    EXPECT_FALSE(b.timer_running()) << "timer not stopped";
-    EXPECT_EQ(b.allocations(), 0u) << "timer not reset";
-    EXPECT_EQ(b.allocated_bytes(), 0u) << "timer not reset";
+    EXPECT_FALSE(runner::internal::StateOf(b).timer_running) << "timer not stopped";
+    EXPECT_EQ(runner::internal::StateOf(b).allocations, 0u) << "timer not reset";
+    EXPECT_EQ(runner::internal::StateOf(b).allocated_bytes, 0u) << "timer not reset";
   }
 }
 
@@ -114,10 +115,11 @@ TEST(BenchmarkAdd, LeavesTheTimerAloneAndAllocatesNothing) {
     b.StartTimer();
     AllocateOnceWhileTimed();
     BenchmarkAdd(b);
-    EXPECT_TRUE(b.timer_running()) << "N=" << n;
+    EXPECT_TRUE(runner::internal::StateOf(b).timer_running) << "N=" << n;
     b.StopTimer();
-    EXPECT_EQ(b.allocations(), 1u) << "N=" << n << ": the allocation before the call is kept";
-    EXPECT_EQ(b.allocated_bytes(), 4096u) << "N=" << n;
+    EXPECT_EQ(runner::internal::StateOf(b).allocations, 1u)
+        << "N=" << n << ": the allocation before the call is kept";
+    EXPECT_EQ(runner::internal::StateOf(b).allocated_bytes, 4096u) << "N=" << n;
   }
 }
 

@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "given/path",
                  {"TestFailThenEndThread failure"},
                  "routines.cc:",
-                 {"about to end the thread\n", "test_phase.cc:"},
+                 {"about to end the thread\n", "test_state.cc:"},
                  {}},
         LiveCase{"benchmarks with memory columns: the package from the header",
                  CH11_TEST_EXE,

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "runner/run/bench_state.h"
+
 namespace runner {
 namespace {
 
@@ -55,7 +57,7 @@ TEST(Measurement, CountFormMakesOneCallAfterTheFirst) {
   EXPECT_EQ(CallsOf({true, 5'000'000'000, 0}), (std::vector<int64_t>{1, 5'000'000'000}));
 }
 
-void FailAtOnce(BenchmarkHandle& b) { b.MarkFailed(); }
+void FailAtOnce(BenchmarkHandle& b) { runner::internal::StateOf(b).MarkFailed(); }
 
 TEST(Measurement, FailedBenchmarkStopsAfterItsFirstCall) {
   BenchmarkHandle b;
@@ -105,9 +107,9 @@ TEST(BenchmarkTimer, CountsExactlyWhatTheTimedPartsAllocate) {
     BenchmarkHandle b;
     CallOnce(c.routine, b, 1);
     FreeAll();
-    EXPECT_EQ(b.allocations(), c.allocations) << c.name;
-    EXPECT_EQ(b.allocated_bytes(), c.bytes) << c.name;
-    EXPECT_FALSE(b.timer_running()) << c.name;
+    EXPECT_EQ(runner::internal::StateOf(b).allocations, c.allocations) << c.name;
+    EXPECT_EQ(runner::internal::StateOf(b).allocated_bytes, c.bytes) << c.name;
+    EXPECT_FALSE(runner::internal::StateOf(b).timer_running) << c.name;
   }
 }
 
@@ -117,20 +119,20 @@ TEST(BenchmarkTimer, ResetDiscardsTimeAndKeepsTheTimerState) {
   Allocate(1, 8);
   b.StopTimer();
   FreeAll();
-  EXPECT_EQ(b.allocations(), 1u);
-  EXPECT_GT(b.elapsed_ns(), 0);
+  EXPECT_EQ(runner::internal::StateOf(b).allocations, 1u);
+  EXPECT_GT(runner::internal::StateOf(b).elapsed_ns, 0);
 
   b.ResetTimer();  // stopped: stays stopped
-  EXPECT_EQ(b.elapsed_ns(), 0);
-  EXPECT_EQ(b.allocations(), 0u);
-  EXPECT_EQ(b.allocated_bytes(), 0u);
-  EXPECT_FALSE(b.timer_running());
+  EXPECT_EQ(runner::internal::StateOf(b).elapsed_ns, 0);
+  EXPECT_EQ(runner::internal::StateOf(b).allocations, 0u);
+  EXPECT_EQ(runner::internal::StateOf(b).allocated_bytes, 0u);
+  EXPECT_FALSE(runner::internal::StateOf(b).timer_running);
 
   b.StartTimer();
   b.ResetTimer();  // running: keeps running, measuring from now
-  EXPECT_TRUE(b.timer_running());
+  EXPECT_TRUE(runner::internal::StateOf(b).timer_running);
   b.StopTimer();
-  EXPECT_EQ(b.allocations(), 0u);
+  EXPECT_EQ(runner::internal::StateOf(b).allocations, 0u);
 }
 
 }  // namespace

@@ -1,103 +1,269 @@
 // The two handles that the package's routines receive: the test handle and the
-// benchmark handle. This is the only runner header that a package's routines
+// benchmark handle. This is the runner header that a package's routines
 // include; its entry includes runner/run.h.
+//
+// A test reads as a list of checks:
+//
+//   void TestParse(runner::TestHandle& t) {
+//     for (const Case& c : cases) {
+//       t.RunChild(c.name, [&](runner::TestHandle& t) {
+//         t.ExpectEqual(Parse(c.in), c.want);
+//       });
+//     }
+//   }
 #pragma once
 
-#include <fmt/printf.h>
-
-#include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <source_location>
-#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <vector>
+
+#include "runner/format.h"
 
 namespace runner {
 
-class TestContext;
+namespace internal {
+class TestState;
+class BenchmarkState;
+struct HandleAccess;
 
-// A printf-style format that remembers the statement which passed it. Taking the
-// location as a defaulted constructor parameter evaluates it at the caller, so a
-// failure report names the routine's own line without a macro.
-class FormatAt {
- public:
-  FormatAt(const char* text, std::source_location where = std::source_location::current())
-      : text_(text), where_(where) {}
-  FormatAt(std::string_view text, std::source_location where = std::source_location::current())
-      : text_(text), where_(where) {}
-  FormatAt(const std::string& text, std::source_location where = std::source_location::current())
-      : text_(text), where_(where) {}
-
-  std::string_view text() const { return text_; }
-  const std::source_location& where() const { return where_; }
-
- private:
-  std::string_view text_;
-  std::source_location where_;
+// Packs a message's arguments for the engine; no arguments is a null list.
+template <typename... Args>
+struct ArgList {
+  const FormatArg args[sizeof...(Args)];
+  explicit ArgList(const Args&... values) : args{FormatArg(values)...} {}
+  const FormatArg* data() const { return args; }
+  static constexpr std::size_t size() { return sizeof...(Args); }
+};
+template <>
+struct ArgList<> {
+  const FormatArg* data() const { return nullptr; }
+  static constexpr std::size_t size() { return 0; }
 };
 
-namespace internal {
-// Formats as printf does, type-safely; a bad format must not abort the routine,
-// so its text is kept with a note of what was wrong.
-template <typename... Args>
-std::string FormatMessage(std::string_view format, const Args&... args) {
-  try {
-    return fmt::sprintf(format, args...);
-  } catch (const fmt::format_error& e) {
-    return fmt::format("{} (bad format: {})", format, e.what());
+// The name of a type, for messages, without run-time type information.
+template <typename T>
+constexpr std::string_view TypeName() {
+#if defined(__clang__) || defined(__GNUC__)
+  std::string_view name = __PRETTY_FUNCTION__;
+  const std::size_t start = name.find("T = ");
+  if (start == std::string_view::npos) return "?";
+  name.remove_prefix(start + 4);
+  const std::size_t stop = name.find_first_of(";]");
+  return name.substr(0, stop);
+#else
+  return "?";
+#endif
+}
+
+// Whether two values are equal, integers compared by value whatever their
+// signs and widths.
+template <typename A, typename B>
+constexpr bool Equal(const A& a, const B& b) {
+  if constexpr (std::is_integral_v<A> && std::is_integral_v<B> && !std::is_same_v<A, bool> &&
+                !std::is_same_v<B, bool>) {
+    return std::cmp_equal(a, b);
+  } else {
+    return a == b;
   }
 }
 }  // namespace internal
 
-// Decorated failure messages that a routine reported, in order. A routine may
-// report from threads of its own, and a crash report copies the messages while
-// those threads may still run, so every access takes the lock; the copy gives
-// up after a while rather than wait on a thread that holds it for good.
-class CollectedMessages {
- public:
-  void Add(std::string_view text);
-  // The messages so far, emptied by the call.
-  std::string Take();
-  // The messages so far, or nothing when the lock stayed taken for `patience`.
-  std::optional<std::string> Copy(std::chrono::milliseconds patience) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
-
-// Passed to a test routine for the length of one call.
+// Passed to a test routine for the length of one call. Every member may be
+// called from any thread of the test, but for those that end the routine
+// (FailAndStop, Skip), which only the routine's own thread can do.
 class TestHandle {
  public:
-  TestHandle(std::string_view name, TestContext& context) : name_(name), context_(context) {}
   TestHandle(const TestHandle&) = delete;
   TestHandle& operator=(const TestHandle&) = delete;
 
-  // Reports a failure with a message formed as formatted printing forms it, marks
-  // the test (and with it the run) failed, and returns: the routine goes on.
+  // The test's full name: a child's is its parent's, "/", and its own.
+  std::string_view name() const;
+
+  // ---- Messages and verdicts
+
+  // Reports a message without failing: printed at once in verbose mode, and
+  // otherwise after the result line, only if the test fails.
   template <typename... Args>
-  void Failf(FormatAt format, const Args&... args) {
-    ReportFailure(format.where(), internal::FormatMessage(format.text(), args...));
+  void Logf(FormatAt format, const Args&... args) {
+    const internal::ArgList<Args...> list(args...);
+    Log(format, list.data(), list.size());
   }
 
-  std::string_view name() const { return name_; }
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // Reports a failure and goes on: the test, every test it is a child of, and
+  // the run fail.
+  template <typename... Args>
+  void Failf(FormatAt format, const Args&... args) {
+    const internal::ArgList<Args...> list(args...);
+    Fail(format, list.data(), list.size());
+  }
+  // Marks the test failed without a message, and goes on.
+  void Fail();
 
-  // Messages collected for printing after the result line (normal mode only).
-  std::string TakeCollectedOutput() { return messages_.Take(); }
-  const CollectedMessages& messages() const { return messages_; }
+  // Reports a failure and ends the routine at once: the rest of it does not
+  // run, its cleanups do. Called from another thread than the routine's own,
+  // it cannot stop the routine: it reports the failure and says so, and
+  // returns.
+  template <typename... Args>
+  void FailAndStopf(FormatAt format, const Args&... args) {
+    const internal::ArgList<Args...> list(args...);
+    FailAndStop(format, list.data(), list.size());
+  }
+  void FailAndStop(std::source_location where = std::source_location::current());
+
+  // Reports why the test is skipped and ends the routine at once, as
+  // FailAndStop does. A skipped test passes; one that failed before stays
+  // failed. From another thread, a failure as for FailAndStop.
+  template <typename... Args>
+  void Skipf(FormatAt format, const Args&... args) {
+    const internal::ArgList<Args...> list(args...);
+    Skip(format, list.data(), list.size());
+  }
+  void Skip(std::source_location where = std::source_location::current());
+
+  bool failed() const;
+  bool skipped() const;
+
+  // ---- Checks: each reports a failure naming both values when it does not
+  // hold, goes on, and returns whether it held.
+
+  template <typename Got, typename Want>
+  bool ExpectEqual(const Got& got, const Want& want,
+                   std::source_location where = std::source_location::current()) {
+    if (internal::Equal(got, want)) return true;
+    Failf({"got %v, want %v", where}, got, want);
+    return false;
+  }
+
+  template <typename Got, typename Want>
+  bool ExpectNotEqual(const Got& got, const Want& want,
+                      std::source_location where = std::source_location::current()) {
+    if (!internal::Equal(got, want)) return true;
+    Failf({"got %v, want anything else", where}, got);
+    return false;
+  }
+
+  // |got - want| <= tolerance; a NaN is near nothing.
+  bool ExpectNear(double got, double want, double tolerance,
+                  std::source_location where = std::source_location::current());
+
+  // That `action()` throws an exception of type E (or derived from it); the
+  // message names what it threw instead, or that it threw nothing.
+  template <typename E, typename Action>
+  bool ExpectThrows(Action&& action, std::source_location where = std::source_location::current()) {
+    try {
+      static_cast<Action&&>(action)();
+    } catch (const E&) {
+      return true;
+    } catch (...) {
+      // A stop of the routine passes on; anything else is reported.
+      ThrewOther(internal::TypeName<E>(), where);
+      return false;
+    }
+    ThrewNothing(internal::TypeName<E>(), where);
+    return false;
+  }
+  // That `action()` throws anything at all.
+  template <typename Action>
+  bool ExpectThrows(Action&& action, std::source_location where = std::source_location::current()) {
+    try {
+      static_cast<Action&&>(action)();
+    } catch (...) {
+      PassOnStop();
+      return true;
+    }
+    ThrewNothing("an exception", where);
+    return false;
+  }
+
+  // ---- Child tests
+
+  // Runs `routine(TestHandle&)` as a child test named `name` (blanks become
+  // "_", a repeated name gets "#01", "#02", ...) on a thread of its own, and
+  // waits for it: true if it passed. A child left out by -test.run is not
+  // run and counts as passed. A child that runs in parallel returns true at
+  // once and goes on after this routine returns.
+  //
+  // The child keeps a copy of `routine`. A parallel child goes on after this
+  // routine has returned, so it must capture by value what it uses.
+  template <typename Routine>
+  bool RunChild(std::string_view name, Routine&& routine) {
+    using R = std::decay_t<Routine>;
+    return RunChild(name, &CallChild<R>, new R(static_cast<Routine&&>(routine)));
+  }
+
+  // Runs the rest of the routine beside the other parallel tests: it pauses
+  // until its parent's routine has returned (for a top-level test, until
+  // every serial test of the pass has run), then goes on with at most
+  // -test.parallel parallel tests running at once. Call it before anything
+  // else in the routine. Only the routine's own thread can call it.
+  void RunInParallel();
+
+  // ---- Resources
+
+  // Runs `cleanup()` after the routine and its children have ended, however
+  // they ended; cleanups run last registered, first run.
+  template <typename Cleanup>
+  void AddCleanup(Cleanup&& cleanup) {
+    using C = std::remove_cvref_t<Cleanup>;
+    AddCleanup(&CallCleanup<C>, new C(static_cast<Cleanup&&>(cleanup)));
+  }
+
+  // A new empty directory of the test's own for each call, removed with
+  // everything in it after the test's cleanups have run. The path is
+  // NUL-terminated, and valid until then.
+  std::string_view TempDir();
+
+  // ---- What the run asks for
+
+  // -test.short: the run asks for a shorter version of long tests.
+  bool short_mode() const;
+  // The moment the run's time limit passes, in nanoseconds of the steady
+  // clock (std::chrono::steady_clock), or 0 when there is no limit. A test
+  // that waits may stop waiting some time before it. runner/deadline.h
+  // gives it as a time point.
+  int64_t deadline_ns() const;
 
  private:
-  void ReportFailure(const std::source_location& where, std::string message);
+  friend class internal::TestState;
+  friend struct internal::HandleAccess;
+  explicit TestHandle(internal::TestState& state) : state_(state) {}
+  ~TestHandle() = default;
 
-  std::string_view name_;
-  TestContext& context_;
-  std::atomic<bool> failed_{false};
-  CollectedMessages messages_;
+  void Log(const FormatAt& format, const FormatArg* args, std::size_t count);
+  void Fail(const FormatAt& format, const FormatArg* args, std::size_t count);
+  void FailAndStop(const FormatAt& format, const FormatArg* args, std::size_t count);
+  void Skip(const FormatAt& format, const FormatArg* args, std::size_t count);
+  // Called in a handler: rethrows the exception when it stops the routine.
+  static void PassOnStop();
+  void ThrewOther(std::string_view wanted, const std::source_location& where);
+  void ThrewNothing(std::string_view wanted, const std::source_location& where);
+  // `call` runs the routine with `t`, or with null frees it.
+  bool RunChild(std::string_view name, void (*call)(void* routine, TestHandle* t), void* routine);
+  void AddCleanup(void (*call)(void* cleanup, bool destroy_only), void* cleanup);
+
+  template <typename Routine>
+  static void CallChild(void* routine, TestHandle* t) {
+    if (t == nullptr) {
+      delete static_cast<Routine*>(routine);
+    } else {
+      (*static_cast<Routine*>(routine))(*t);
+    }
+  }
+  // Runs the cleanup and frees it; with `destroy_only`, only frees it.
+  template <typename Cleanup>
+  static void CallCleanup(void* cleanup, bool destroy_only) {
+    auto* c = static_cast<Cleanup*>(cleanup);
+    struct Free {
+      Cleanup* c;
+      ~Free() { delete c; }
+    } free{c};
+    if (!destroy_only) (*c)();
+  }
+
+  internal::TestState& state_;
 };
 
 // Passed to each call of a benchmark routine; lives for one measurement, so it
@@ -107,7 +273,8 @@ class BenchmarkHandle {
   // Iteration count of the current call; set by the runner before each call.
   int64_t N = 0;
 
-  BenchmarkHandle() = default;
+  BenchmarkHandle();
+  ~BenchmarkHandle();
   BenchmarkHandle(const BenchmarkHandle&) = delete;
   BenchmarkHandle& operator=(const BenchmarkHandle&) = delete;
 
@@ -119,45 +286,48 @@ class BenchmarkHandle {
   // Takes the allocation baseline, then the start time; no-op if running.
   void StartTimer();
 
-  // Reports a failure as the test handle does; the measurement stops after this call.
+  // Reports a message; printed after the benchmark's lines if it fails.
+  template <typename... Args>
+  void Logf(FormatAt format, const Args&... args) {
+    const internal::ArgList<Args...> list(args...);
+    Log(format, list.data(), list.size());
+  }
+  // Reports a failure; the measurement stops after this call.
   template <typename... Args>
   void Failf(FormatAt format, const Args&... args) {
-    ReportFailure(format.where(), internal::FormatMessage(format.text(), args...));
+    const internal::ArgList<Args...> list(args...);
+    Fail(format, list.data(), list.size());
   }
 
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  void MarkFailed() { failed_.store(true, std::memory_order_release); }
-  // Decorated failure messages reported so far, emptied by the call.
-  std::string TakeCollectedOutput() { return messages_.Take(); }
-  const CollectedMessages& messages() const { return messages_; }
-
-  // What the timer has accumulated since the last reset.
-  int64_t elapsed_ns() const { return elapsed_ns_; }
-  uint64_t allocations() const { return allocations_; }
-  uint64_t allocated_bytes() const { return allocated_bytes_; }
-  bool timer_running() const { return timer_running_; }
+  bool failed() const;
 
  private:
-  bool timer_running_ = false;
-  int64_t start_ns_ = 0;
-  uint64_t start_allocations_ = 0;
-  uint64_t start_bytes_ = 0;
-  int64_t elapsed_ns_ = 0;
-  uint64_t allocations_ = 0;
-  uint64_t allocated_bytes_ = 0;
-  // The store of extra measurements: named per-iteration figures (a unit such
-  // as "items/op" and its value) that a routine reports beside the time and
-  // memory columns. ResetTimer makes it the first time, with room for 16, and
-  // empties it after, always before reading the allocation figures, so its
-  // allocation is never measured. No routine reports such figures
-  // yet: the call that adds one, and the result line's columns for them, come
-  // with custom per-iteration figures.
-  std::vector<std::pair<std::string, double>> extra_;
-  bool extra_made_ = false;
-  std::atomic<bool> failed_{false};
-  CollectedMessages messages_;
+  friend struct internal::HandleAccess;
 
-  void ReportFailure(const std::source_location& where, std::string message);
+  void Log(const FormatAt& format, const FormatArg* args, std::size_t count);
+  void Fail(const FormatAt& format, const FormatArg* args, std::size_t count);
+
+  internal::BenchmarkState* const state_;
 };
+
+// Keeps `value` from being optimised away, and makes the optimiser assume it
+// was read and may have changed, without a single instruction of its own: a
+// benchmark's loop passes what it computes through it.
+template <typename T>
+inline void Keep(T& value) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm volatile("" : "+r,m"(value) : : "memory");
+#else
+  static_cast<void>(const_cast<volatile T&>(value));
+#endif
+}
+template <typename T>
+inline void Keep(const T& value) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm volatile("" : : "r,m"(value) : "memory");
+#else
+  static_cast<void>(const_cast<const volatile T&>(value));
+#endif
+}
 
 }  // namespace runner
