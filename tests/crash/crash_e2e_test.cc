@@ -552,7 +552,7 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
                     1});
   }
 
-  static const std::regex runner_line(R"(test_phase\.cc:\d+:)");
+  static const std::regex runner_line(R"(test_state\.cc:\d+:)");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
     harness::Launch launch;
