@@ -233,8 +233,12 @@ class Gatherer {
 
   void Take(const Line& line, std::string_view text, std::size_t number) {
     if (line.kind != LineKind::kOther && line.kind != LineKind::kComplaint) saw_report_line_ = true;
-    // Any other line ends the lines of a message.
-    if (line.kind != LineKind::kMessage) message_level_.reset();
+    // Any other line ends the lines of a message (an indented result line
+    // may turn out to be one of them).
+    if (line.kind != LineKind::kMessage &&
+        !(line.kind == LineKind::kTestResult && line.depth > 0)) {
+      message_level_.reset();
+    }
     if (line.kind == LineKind::kPackageSummary) {
       // It closes the package before it, finished or not.
       if (!open_) Open();
@@ -294,6 +298,7 @@ class Gatherer {
           TakeMessage(message, text);
           break;
         }
+        message_level_.reset();
         std::optional<std::size_t> at = FindRunning(line.name);
         if (!at) {
           p.tests.emplace_back();
