@@ -75,6 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "BenchmarkStringBuilder\nBenchmarkStringBuilder-2\t 20\t 51502 ns/op\n"
                 "PASS\n",
             {{"BenchmarkAdd-2", {3.5}, {}, {}}, {"BenchmarkStringBuilder-2", {51502}, {}, {}}}},
+        ReadCase{"child tests, their pauses, skips and indented messages are not results",
+                 "=== RUN   TestTable\n=== RUN   TestTable/Benchmark_like#01\n"
+                 "=== PAUSE TestTable/Benchmark_like#01\n=== CONT  TestTable/Benchmark_like#01\n"
+                 "    table_test.cc:25: not on this system\n"
+                 "        BenchmarkAdd-2 \t 1\t 9 ns/op\n"
+                 "--- PASS: TestTable (0.00s)\n"
+                 "    --- SKIP: TestTable/Benchmark_like#01 (0.00s)\n" +
+                     std::string(kHeader) +
+                     "BenchmarkAdd\nBenchmarkAdd-2   \t 1000\t  3.5 ns/op\nPASS\n",
+                 {{"BenchmarkAdd-2", {3.5}, {}, {}}}},
         ReadCase{"a processor list gives one name per count",
                  "BenchmarkAdd      \t 1000\t 1.0 ns/op\nBenchmarkAdd-2    \t 1000\t 2.0 ns/op\n"
                  "BenchmarkAdd      \t 1000\t 1.5 ns/op\n",

@@ -43,7 +43,7 @@ struct JunitCase {
 };
 
 struct JunitSuite {
-  std::string name;
+  std::string name, time;
   std::vector<JunitCase> cases;
 };
 
@@ -69,7 +69,7 @@ std::vector<JunitSuite> ReadJunit(const std::string& xml) {
   int totals[4] = {0, 0, 0, 0};
   for (xmlNode* s = root->children; s != nullptr; s = s->next) {
     if (!Is(s, "testsuite")) continue;
-    JunitSuite suite{Prop(s, "name"), {}};
+    JunitSuite suite{Prop(s, "name"), Prop(s, "time"), {}};
     int counts[4] = {0, 0, 0, 0};  // tests, failures, errors, skipped
     for (xmlNode* c = s->children; c != nullptr; c = c->next) {
       if (!Is(c, "testcase")) continue;
@@ -106,6 +106,7 @@ std::vector<JunitSuite> ReadJunit(const std::string& xml) {
   EXPECT_EQ(Prop(root, "tests"), std::to_string(totals[0]));
   EXPECT_EQ(Prop(root, "failures"), std::to_string(totals[1]));
   EXPECT_EQ(Prop(root, "errors"), std::to_string(totals[2]));
+  EXPECT_EQ(Prop(root, "skipped"), std::to_string(totals[3]));
   xmlFreeDoc(doc);
   return suites;
 }
@@ -342,6 +343,128 @@ INSTANTIATE_TEST_SUITE_P(
                  {"thread \"TestHang\""},
                  {}}),
     [](const testing::TestParamInfo<LiveCase>& info) { return TestName(info.param.label); });
+
+// ---- Reports of child and parallel tests, as text ----
+
+// "NAME kind [message] <body> {output}", the parts that are there.
+std::string Detail(const JunitCase& c) {
+  std::string s = c.name + " " + c.kind;
+  if (!c.message.empty()) s += " [" + c.message + "]";
+  if (!c.body.empty()) s += " <" + c.body + ">";
+  if (!c.output.empty()) s += " {" + c.output + "}";
+  return s;
+}
+
+struct TextCase {
+  const char* label;
+  std::string report;
+  int status;
+  std::string time;                // the suite's
+  std::vector<std::string> cases;  // Detail() of each
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+
+class ChildTests : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ChildTests, EveryTestACaseWithItsOwnMessages) {
+  const TextCase& c = GetParam();
+  harness::TempDir dir;
+  Write(dir / "report.txt", c.report);
+  Outcome r = RunProgram(REPORT_EXPORT_EXE, {dir / "report.txt", "--junit", dir / "r.xml"});
+  ASSERT_EQ(r.status, c.status) << r.err;
+  std::vector<JunitSuite> suites = ReadJunit(harness::ReadFile(dir / "r.xml"));
+  ASSERT_EQ(suites.size(), 1u);
+  EXPECT_EQ(suites[0].time, c.time);
+  std::vector<std::string> got;
+  for (const JunitCase& tc : suites[0].cases) got.push_back(Detail(tc));
+  EXPECT_EQ(got, c.cases);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChildTests,
+    testing::Values(
+        TextCase{"verbose: children, a skip with its reason, parallel tests",
+                 "=== RUN   TestTable\n"
+                 "=== RUN   TestTable/empty\n"
+                 "=== RUN   TestTable/one_item\n"
+                 "    table_test.cc:20: got 2, want 1\n"
+                 "=== RUN   TestTable/skipped\n"
+                 "    table_test.cc:25: not on this system\n"
+                 "=== RUN   TestSlow\n"
+                 "=== PAUSE TestSlow\n"
+                 "=== RUN   TestOther\n"
+                 "=== PAUSE TestOther\n"
+                 "=== CONT  TestSlow\n"
+                 "=== CONT  TestOther\n"
+                 "--- FAIL: TestTable (0.00s)\n"
+                 "    --- PASS: TestTable/empty (0.00s)\n"
+                 "    --- FAIL: TestTable/one_item (0.00s)\n"
+                 "    --- SKIP: TestTable/skipped (0.00s)\n"
+                 "--- PASS: TestOther (0.20s)\n"
+                 "--- PASS: TestSlow (0.20s)\n"
+                 "FAIL\n",
+                 1,
+                 "0.400",
+                 {"TestTable failure [child test failed: TestTable/one_item] "
+                  "<child test failed: TestTable/one_item\n>",
+                  "TestTable/empty pass",
+                  "TestTable/one_item failure [table_test.cc:20: got 2, want 1] "
+                  "<table_test.cc:20: got 2, want 1\n>",
+                  "TestTable/skipped skipped [table_test.cc:25: not on this system]",
+                  "TestSlow pass", "TestOther pass"}},
+        TextCase{"normal mode: the same run",
+                 "--- FAIL: TestTable (0.00s)\n"
+                 "    --- FAIL: TestTable/one_item (0.00s)\n"
+                 "        table_test.cc:20: got 2, want 1\n"
+                 "FAIL\n",
+                 1,
+                 "0.000",
+                 {"TestTable failure [child test failed: TestTable/one_item] "
+                  "<child test failed: TestTable/one_item\n>",
+                  "TestTable/one_item failure [table_test.cc:20: got 2, want 1] "
+                  "<table_test.cc:20: got 2, want 1\n>"}},
+        TextCase{"verbose parallel children interleaved: each keeps its own messages, "
+                 "the children's time is the parent's",
+                 "=== RUN   TestPar\n"
+                 "=== RUN   TestPar/case#01\n"
+                 "=== PAUSE TestPar/case#01\n"
+                 "=== RUN   TestPar/case#02\n"
+                 "=== PAUSE TestPar/case#02\n"
+                 "=== CONT  TestPar/case#01\n"
+                 "    par_test.cc:3: one logs\n"
+                 "=== CONT  TestPar/case#02\n"
+                 "    par_test.cc:4: two fails\n"
+                 "        on two lines\n"
+                 "=== CONT  TestPar/case#01\n"
+                 "    par_test.cc:5: one logs again\n"
+                 "--- FAIL: TestPar (0.30s)\n"
+                 "    --- PASS: TestPar/case#01 (0.20s)\n"
+                 "    --- FAIL: TestPar/case#02 (0.10s)\n"
+                 "FAIL\n",
+                 1,
+                 "0.300",
+                 {"TestPar failure [child test failed: TestPar/case#02] "
+                  "<child test failed: TestPar/case#02\n>",
+                  "TestPar/case#01 pass {par_test.cc:3: one logs\npar_test.cc:5: one logs again\n}",
+                  "TestPar/case#02 failure [par_test.cc:4: two fails] "
+                  "<par_test.cc:4: two fails\n    on two lines\n>"}},
+        TextCase{"normal mode: a grandchild's message of two lines",
+                 "--- FAIL: TestTree (0.01s)\n"
+                 "    --- FAIL: TestTree/left (0.01s)\n"
+                 "        --- FAIL: TestTree/left/leaf (0.01s)\n"
+                 "            tree_test.cc:9: got\n"
+                 "                two lines\n"
+                 "FAIL\n",
+                 1,
+                 "0.010",
+                 {"TestTree failure [child test failed: TestTree/left] "
+                  "<child test failed: TestTree/left\n>",
+                  "TestTree/left failure [child test failed: TestTree/left/leaf] "
+                  "<child test failed: TestTree/left/leaf\n>",
+                  "TestTree/left/leaf failure [tree_test.cc:9: got] "
+                  "<tree_test.cc:9: got\n    two lines\n>"}}),
+    [](const testing::TestParamInfo<TextCase>& info) { return TestName(info.param.label); });
 
 // ---- Through a pipe, as in a CI job ----
 

@@ -22,7 +22,8 @@ std::string TestName(std::string_view label) {
 }
 
 // A package as one line of text, so that a case states what it expects whole:
-// "PATH ENDING [aborted=I] | NAME STATUS SECONDS [msgs...] [out...] | ... || BENCH N ns B allocs".
+// "PATH ENDING [aborted=I] | NAME STATUS SECONDS [depth=D in=PARENT] [msgs...] {out...} | ... ||
+// BENCH N ns B allocs".
 std::string Describe(const Package& p) {
   static constexpr const char* kEndings[] = {"PASS", "FAIL", "ABORTED"};
   static constexpr const char* kStatuses[] = {"pass", "fail", "skip"};
@@ -33,6 +34,8 @@ std::string Describe(const Package& p) {
     s += " | " + t.name + " " + (t.has_result ? kStatuses[static_cast<int>(t.status)] : "running");
     if (t.has_time) s += " " + std::to_string(t.seconds).substr(0, 4);
     if (t.benchmark) s += " bench";
+    if (t.depth != 0) s += " depth=" + std::to_string(t.depth);
+    if (t.parent) s += " in=" + std::to_string(*t.parent);
     for (const std::string& m : t.messages) s += " [" + m + "]";
     for (const std::string& o : t.output) s += " {" + o + "}";
   }
@@ -150,6 +153,103 @@ INSTANTIATE_TEST_SUITE_P(
                  "=== RUN   TestA\n=== RUN   TestB\n=== CONT  TestA\n    a.cc:1: from A\n"
                  "--- FAIL: TestA (0.00s)\n--- PASS: TestB (0.00s)\nFAIL\n",
                  {"- FAIL | TestA fail 0.00 [a.cc:1: from A] | TestB pass 0.00"}},
+        ReadCase{
+            "verbose: children, a skip with its reason, parallel tests paused",
+            "=== RUN   TestTable\n"
+            "=== RUN   TestTable/empty\n"
+            "=== RUN   TestTable/one_item\n"
+            "    table_test.cc:20: got 2, want 1\n"
+            "=== RUN   TestTable/skipped\n"
+            "    table_test.cc:25: not on this system\n"
+            "=== RUN   TestSlow\n"
+            "=== PAUSE TestSlow\n"
+            "=== RUN   TestOther\n"
+            "=== PAUSE TestOther\n"
+            "=== CONT  TestSlow\n"
+            "=== CONT  TestOther\n"
+            "--- FAIL: TestTable (0.00s)\n"
+            "    --- PASS: TestTable/empty (0.00s)\n"
+            "    --- FAIL: TestTable/one_item (0.00s)\n"
+            "    --- SKIP: TestTable/skipped (0.00s)\n"
+            "--- PASS: TestOther (0.20s)\n"
+            "--- PASS: TestSlow (0.20s)\n"
+            "FAIL\n",
+            {"- FAIL | TestTable fail 0.00 | TestTable/empty pass 0.00 depth=1 in=0 | "
+             "TestTable/one_item fail 0.00 depth=1 in=0 [table_test.cc:20: got 2, want 1] | "
+             "TestTable/skipped skip 0.00 depth=1 in=0 [table_test.cc:25: not on this system] | "
+             "TestSlow pass 0.20 | TestOther pass 0.20"}},
+        ReadCase{"normal mode: a child's result line after its parent's, its message deeper",
+                 "--- FAIL: TestTable (0.00s)\n"
+                 "    --- FAIL: TestTable/one_item (0.00s)\n"
+                 "        table_test.cc:20: got 2, want 1\n"
+                 "FAIL\n",
+                 {"- FAIL | TestTable fail 0.00 | TestTable/one_item fail 0.00 depth=1 in=0 "
+                  "[table_test.cc:20: got 2, want 1]"}},
+        ReadCase{"normal mode: later lines under a grandchild, the parent's messages around "
+                 "its children's, a result line quoted in a message",
+                 "--- FAIL: TestTree (0.01s)\n"
+                 "    tree_test.cc:5: before\n"
+                 "    --- FAIL: TestTree/left (0.00s)\n"
+                 "        --- FAIL: TestTree/left/leaf#01 (0.00s)\n"
+                 "            tree_test.cc:9: got\n"
+                 "                two lines\n"
+                 "                --- FAIL: TestTree/left/leaf#01/x (0.00s)\n"
+                 "            tree_test.cc:10: again\n"
+                 "    tree_test.cc:7: after\n"
+                 "        its second line\n"
+                 "        --- FAIL: TestTree/right (0.00s)\n"
+                 "--- FAIL: TestNext (0.00s)\n"
+                 "    next_test.cc:1: no\n"
+                 "        --- FAIL: TestNext/x (0.00s)\n"
+                 "FAIL\n",
+                 {"- FAIL | TestTree fail 0.01 [tree_test.cc:5: before] [tree_test.cc:7: after] "
+                  "[    its second line] [    --- FAIL: TestTree/right (0.00s)] | TestTree/left "
+                  "fail 0.00 depth=1 in=0 | "
+                  "TestTree/left/leaf#01 fail 0.00 depth=2 in=1 [tree_test.cc:9: got] "
+                  "[    two lines] [    --- FAIL: TestTree/left/leaf#01/x (0.00s)] "
+                  "[tree_test.cc:10: again] | TestNext fail 0.00 [next_test.cc:1: no] "
+                  "[    --- FAIL: TestNext/x (0.00s)]"}},
+        ReadCase{
+            "verbose parallel children: each message goes to the test last named, "
+            "also after another test's result",
+            "=== RUN   TestPar\n"
+            "=== RUN   TestPar/a\n"
+            "=== PAUSE TestPar/a\n"
+            "=== RUN   TestPar/b\n"
+            "=== PAUSE TestPar/b\n"
+            "    par_test.cc:2: the parent goes on\n"
+            "=== CONT  TestPar/a\n"
+            "    par_test.cc:3: a starts\n"
+            "=== CONT  TestPar/b\n"
+            "    par_test.cc:4: b starts\n"
+            "        on two lines\n"
+            "=== CONT  TestPar/a\n"
+            "    par_test.cc:5: a ends\n"
+            "=== RUN   TestSlow\n"
+            "=== PAUSE TestSlow\n"
+            "=== RUN   TestQuick\n"
+            "=== PAUSE TestQuick\n"
+            "=== CONT  TestSlow\n"
+            "=== CONT  TestQuick\n"
+            "--- FAIL: TestPar (0.00s)\n"
+            "    --- FAIL: TestPar/b (0.00s)\n"
+            "    --- PASS: TestPar/a (0.00s)\n"
+            "=== CONT  TestSlow\n"
+            "    slow_test.cc:1: first\n"
+            "--- PASS: TestQuick (0.10s)\n"
+            "    slow_test.cc:2: second\n"
+            "printed by the slow one\n"
+            "--- PASS: TestSlow (0.20s)\n"
+            "FAIL\n",
+            {"- FAIL | TestPar fail 0.00 [par_test.cc:2: the parent goes on] | "
+             "TestPar/a pass 0.00 depth=1 in=0 [par_test.cc:3: a starts] [par_test.cc:5: a ends] | "
+             "TestPar/b fail 0.00 depth=1 in=0 [par_test.cc:4: b starts] [    on two lines] | "
+             "TestSlow pass 0.20 [slow_test.cc:1: first] [slow_test.cc:2: second] "
+             "{printed by the slow one} | TestQuick pass 0.10"}},
+        ReadCase{
+            "verbose time-out inside a child: the child is to blame, neither has a result",
+            "=== RUN   TestTree\n=== RUN   TestTree/left_side\n",
+            {"- ABORTED aborted=1 | TestTree running | TestTree/left_side running depth=1 in=0"}},
         ReadCase{"several packages, each closed by the package summary line of a driving tool",
                  "--- FAIL: TestA (0.01s)\n    a.cc:1: no\nFAIL\nFAIL\tvestrim/a\t0.013s\n"
                  "PASS\nok  \tvestrim/b\t0.002s\n"

@@ -58,6 +58,17 @@ std::string ResultText(const Measurement& m) {
   return text;
 }
 
+// "child test failed: NAME", one line per failed child of the test at `parent`.
+std::vector<std::string> FailedChildren(const Package& p, std::size_t parent) {
+  std::vector<std::string> lines;
+  for (const TestResult& t : p.tests) {
+    if (t.parent == parent && t.has_result && t.status == Status::kFail) {
+      lines.push_back("child test failed: " + t.name);
+    }
+  }
+  return lines;
+}
+
 constexpr char kNoSummary[] =
     "the report ended without a summary line: the run aborted, or its output was cut off";
 
@@ -105,8 +116,10 @@ std::string Suite(const Package& p, const Naming& naming, Counts& counts) {
   };
   for (std::size_t i = 0; i < p.tests.size(); ++i) {
     const TestResult& t = p.tests[i];
-    if (t.has_time) c.seconds += t.seconds;
+    // A child's time is part of its parent's.
+    if (t.has_time && t.depth == 0) c.seconds += t.seconds;
     std::string children;
+    std::string output;
     if (p.aborted_test == i || !t.has_result) {
       ++c.errors;
       const std::string message = AbortMessage(p, !t.has_result);
@@ -114,16 +127,25 @@ std::string Suite(const Package& p, const Naming& naming, Counts& counts) {
                              Attribute(message), aborted_body(t.messages));
     } else if (t.status == Status::kFail) {
       ++c.failures;
-      const std::string message = t.messages.empty() ? std::string("failed") : t.messages.front();
+      // A parent that failed only through its children names them, so
+      // that its case does not read as a failure without a cause.
+      const std::vector<std::string> lines = t.messages.empty() ? FailedChildren(p, i) : t.messages;
+      const std::string message = lines.empty() ? std::string("failed") : lines.front();
       children = fmt::format("      <failure message=\"{}\" type=\"failure\">{}</failure>\n",
-                             Attribute(message), Text(Lines(t.messages)));
-    } else if (t.status == Status::kSkip) {
-      ++c.skipped;
-      const std::string message = t.messages.empty() ? std::string() : t.messages.front();
-      children = fmt::format("      <skipped message=\"{}\"/>\n", Attribute(message));
+                             Attribute(message), Text(Lines(lines)));
+    } else {
+      if (t.status == Status::kSkip) {
+        ++c.skipped;
+        const std::string message = t.messages.empty() ? std::string() : t.messages.front();
+        children = fmt::format("      <skipped message=\"{}\"/>\n", Attribute(message));
+      }
+      // What a test that did not fail logged is its output, unless the
+      // skip's element already holds all of it.
+      if (t.status == Status::kPass || t.messages.size() > 1) output = Lines(t.messages);
     }
-    if (!t.output.empty()) {
-      children += fmt::format("      <system-out>{}</system-out>\n", Text(Lines(t.output)));
+    output += Lines(t.output);
+    if (!output.empty()) {
+      children += fmt::format("      <system-out>{}</system-out>\n", Text(output));
     }
     add_case(t.name, t.seconds, children);
   }

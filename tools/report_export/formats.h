@@ -17,7 +17,13 @@ struct Naming {
 };
 
 // One <testsuite> per package, one <testcase> per test result line and per
-// benchmark measurement or failure. Benchmark measurements are test cases
+// benchmark measurement or failure. A child test is a case of its own beside
+// its parent, named by its full name ("Parent/child"), the name that selects
+// it to run again: every dashboard lists flat cases by name, and nesting the
+// parent into the class name would split one package's cases over classes.
+// A failed parent without messages of its own names its failed children. The
+// messages of a test that passed or was skipped (logs, the skip's reason) are
+// its output. Benchmark measurements are test cases
 // rather than properties: every dashboard lists test cases with their times,
 // while properties are kept by few and shown by fewer. A measurement's case
 // carries its result line as its output, and as its time the final call's

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -145,16 +146,42 @@ bool ReadPackageSummary(std::string_view text, Line& line) {
 
 }  // namespace
 
+std::string_view ParentName(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
+
+bool IsWithin(std::string_view name, std::string_view ancestor) {
+  return name.size() > ancestor.size() + 1 && name.starts_with(ancestor) &&
+         name[ancestor.size()] == '/';
+}
+
 ReadLineResult ReadLine(std::string_view text, bool has_end) {
+  constexpr std::pair<std::string_view, Status> kResults[] = {
+      {"--- PASS: ", Status::kPass}, {"--- FAIL: ", Status::kFail}, {"--- SKIP: ", Status::kSkip}};
   Line line;
-  if (text.starts_with("    ")) {
+  const std::size_t blanks = std::min(text.find_first_not_of(' '), text.size());
+  if (blanks >= 4) {
+    // A child's result line stands four blanks deeper per level; only the
+    // form with a duration is one (a benchmark's failure is never indented).
+    if (blanks % 4 == 0) {
+      const std::string_view rest = text.substr(blanks);
+      for (auto [prefix, status] : kResults) {
+        if (!rest.starts_with(prefix)) continue;
+        ReadLineResult r = ReadResultLine(rest.substr(prefix.size()), status);
+        if (r.line.kind != LineKind::kTestResult) break;
+        r.line.depth = static_cast<int>(blanks / 4);
+        return r;
+      }
+    }
     line.kind = LineKind::kMessage;
-    line.continuation = text.starts_with("        ");
+    line.indent = blanks;
     line.text = text.substr(4);
     return Of(line);
   }
   constexpr std::pair<std::string_view, LineKind> kPrefixes[] = {{"=== RUN   ", LineKind::kRun},
-                                                                 {"=== CONT  ", LineKind::kCont}};
+                                                                 {"=== CONT  ", LineKind::kCont},
+                                                                 {"=== PAUSE ", LineKind::kPause}};
   for (auto [prefix, kind] : kPrefixes) {
     if (text.starts_with(prefix)) {
       line.kind = kind;
@@ -162,8 +189,6 @@ ReadLineResult ReadLine(std::string_view text, bool has_end) {
       return Of(line);
     }
   }
-  constexpr std::pair<std::string_view, Status> kResults[] = {
-      {"--- PASS: ", Status::kPass}, {"--- FAIL: ", Status::kFail}, {"--- SKIP: ", Status::kSkip}};
   for (auto [prefix, status] : kResults) {
     if (text.starts_with(prefix)) return ReadResultLine(text.substr(prefix.size()), status);
   }
@@ -208,6 +233,12 @@ class Gatherer {
 
   void Take(const Line& line, std::string_view text, std::size_t number) {
     if (line.kind != LineKind::kOther && line.kind != LineKind::kComplaint) saw_report_line_ = true;
+    // Any other line ends the lines of a message (an indented result line
+    // may turn out to be one of them).
+    if (line.kind != LineKind::kMessage &&
+        !(line.kind == LineKind::kTestResult && line.depth > 0)) {
+      message_level_.reset();
+    }
     if (line.kind == LineKind::kPackageSummary) {
       // It closes the package before it, finished or not.
       if (!open_) Open();
@@ -237,6 +268,8 @@ class Gatherer {
       case LineKind::kRun: {
         TestResult t;
         t.name = std::string(line.name);
+        t.depth = static_cast<int>(std::count(t.name.begin(), t.name.end(), '/'));
+        if (t.depth > 0) t.parent = FindRunning(ParentName(t.name));
         t.has_result = false;
         t.line = number;
         p.tests.push_back(std::move(t));
@@ -247,7 +280,25 @@ class Gatherer {
       case LineKind::kCont:
         running_ = FindRunning(line.name);
         break;
+      case LineKind::kPause:
+        // Until a RUN or CONT line says whose lines come next, the parent
+        // goes on (a top-level test's pause hands over to the next test).
+        running_ =
+            ParentName(line.name).empty() ? std::nullopt : FindRunning(ParentName(line.name));
+        break;
       case LineKind::kTestResult: {
+        // A child's result line follows its parent's; one that does not is
+        // a message's text that looks like one (a test of reports quoting one).
+        if (line.depth > 0 && (results_.size() < static_cast<std::size_t>(line.depth) ||
+                               !IsWithin(line.name, p.tests[results_[line.depth - 1]].name))) {
+          Line message;
+          message.kind = LineKind::kMessage;
+          message.indent = static_cast<std::size_t>(line.depth) * 4;
+          message.text = text.substr(4);
+          TakeMessage(message, text);
+          break;
+        }
+        message_level_.reset();
         std::optional<std::size_t> at = FindRunning(line.name);
         if (!at) {
           p.tests.emplace_back();
@@ -255,13 +306,20 @@ class Gatherer {
         }
         TestResult& t = p.tests[*at];
         t.name = std::string(line.name);
+        t.depth = line.depth;
+        if (line.depth > 0) t.parent = results_[line.depth - 1];
         t.status = line.status;
         t.seconds = line.seconds;
         t.has_time = true;
         t.has_result = true;
         t.line = number;
-        running_.reset();
-        last_result_ = at;
+        // A result ends its test and every child of it; the lines of another
+        // test, running in parallel, may still come without a CONT line.
+        if (running_ && (*running_ == *at || IsWithin(p.tests[*running_].name, t.name))) {
+          running_.reset();
+        }
+        results_.resize(static_cast<std::size_t>(line.depth));
+        results_.push_back(*at);
         last_failed_ = line.status == Status::kFail;
         break;
       }
@@ -273,18 +331,12 @@ class Gatherer {
         t.line = number;
         p.tests.push_back(std::move(t));
         running_.reset();
-        last_result_ = p.tests.size() - 1;
+        results_.assign(1, p.tests.size() - 1);
         last_failed_ = true;
         break;
       }
       case LineKind::kMessage:
-        if (running_) {
-          p.tests[*running_].messages.emplace_back(line.text);
-        } else if (last_result_) {
-          p.tests[*last_result_].messages.emplace_back(line.text);
-        } else {
-          p.other_output.emplace_back(text);
-        }
+        TakeMessage(line, text);
         break;
       case LineKind::kHeader:
         if (line.header_label == "pkg" && p.path.empty()) p.path = std::string(line.name);
@@ -301,7 +353,7 @@ class Gatherer {
         for (const Figure& f : line.other_figures) m.other_figures.emplace_back(f.unit, f.value);
         m.line = number;
         p.measurements.push_back(std::move(m));
-        last_result_.reset();
+        results_.clear();
         last_failed_ = false;
         break;
       }
@@ -309,7 +361,7 @@ class Gatherer {
         p.ending = line.status == Status::kPass ? Ending::kPass : Ending::kFail;
         finished_ = true;
         running_.reset();
-        last_result_.reset();
+        results_.clear();
         break;
       case LineKind::kPanic:
         crashed_ = true;
@@ -352,6 +404,33 @@ class Gatherer {
 
   Package& Current() { return report_.packages.back(); }
 
+  // Verbose mode prints a message at once, four blanks in whatever the depth,
+  // for the test named by the last RUN or CONT line. Normal mode prints it
+  // after the result line of its test, four blanks deeper than that line; the
+  // later lines of a message stand four blanks deeper still.
+  void TakeMessage(const Line& line, std::string_view text) {
+    Package& p = Current();
+    if (running_) {
+      p.tests[*running_].messages.emplace_back(line.text);
+      return;
+    }
+    if (results_.empty()) {
+      p.other_output.emplace_back(text);
+      return;
+    }
+    // A later line of the message before, or else the first line of a
+    // message for the test at the level its indentation names: a parent's
+    // message can follow its children's result lines.
+    std::size_t level = 0;
+    if (message_level_ && line.indent >= (*message_level_ + 2) * 4) {
+      level = *message_level_;
+    } else {
+      level = std::min(results_.size(), line.indent / 4) - 1;
+    }
+    p.tests[results_[level]].messages.emplace_back(text.substr((level + 1) * 4));
+    message_level_ = level;
+  }
+
   void Open() {
     report_.packages.emplace_back();
     open_ = true;
@@ -379,13 +458,14 @@ class Gatherer {
           !p.crash_report.empty() && p.crash_report.front().starts_with("panic: test timed out");
       if (running_) {
         p.aborted_test = running_;
-      } else if (last_failed_ && last_result_ && !timed_out) {
-        p.aborted_test = last_result_;
+      } else if (last_failed_ && !results_.empty() && !timed_out) {
+        p.aborted_test = results_.back();
       }
     }
     open_ = finished_ = crashed_ = last_failed_ = false;
     running_.reset();
-    last_result_.reset();
+    results_.clear();
+    message_level_.reset();
   }
 
   Report& report_;
@@ -393,9 +473,12 @@ class Gatherer {
   bool finished_ = false;  // its summary line was read
   bool crashed_ = false;   // its crash report has begun
   bool saw_report_line_ = false;
-  std::optional<std::size_t> running_;      // the test whose lines come now (verbose mode)
-  std::optional<std::size_t> last_result_;  // the result that messages in normal mode follow
-  bool last_failed_ = false;                // the last thing read was a failure's
+  std::optional<std::size_t> running_;  // the test whose lines come now (verbose mode)
+  // The result lines that messages in normal mode follow: the last one read at
+  // each level down to the last one read.
+  std::vector<std::size_t> results_;
+  std::optional<std::size_t> message_level_;  // the level of the message whose line came last
+  bool last_failed_ = false;                  // the last thing read was a failure's
 };
 
 }  // namespace

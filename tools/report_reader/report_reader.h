@@ -19,10 +19,14 @@ namespace report_reader {
 enum class LineKind {
   kOther,             // output of the code under test, a crash report's body, blank lines
   kRun,               // "=== RUN   Name"
-  kCont,              // "=== CONT  Name"
-  kTestResult,        // "--- PASS|FAIL|SKIP: Name (1.23s)"
+  kCont,              // "=== CONT  Name": its lines come again (after a pause, or interleaved)
+  kPause,             // "=== PAUSE Name": a parallel test waits for its turn (verbose mode)
+  kTestResult,        // "--- PASS|FAIL|SKIP: Name (1.23s)", four blanks before it per level of
+                      // a child test ("Parent/child")
   kBenchmarkFailure,  // "--- FAIL: Name", possibly after the name column
-  kMessage,           // a decorated failure message: four blanks, or eight for its later lines
+  kMessage,           // a decorated failure or log message: four blanks, and four more per
+                      // level of the test whose result line it follows, and four more again
+                      // for its later lines
   kHeader,            // "os: ", "arch: ", "pkg: ", "cpu: "
   kBenchmarkName,     // verbose mode: the registered name alone before the first measurement
   kBenchmarkResult,   // name column, iteration count, figures
@@ -51,9 +55,11 @@ struct Line {
   std::optional<double> bytes_per_op, allocs_per_op;
   std::vector<Figure> other_figures;  // such as MB/s
   std::string_view header_label;      // "os", "arch", "pkg", "cpu"
-  std::string_view text;      // the message without its first indentation; the panic's text; the
-                              // package summary's duration as written
-  bool continuation = false;  // a message's later line (eight blanks)
+  std::string_view text;   // the message without its first four blanks; the panic's text; the
+                           // package summary's duration as written
+  int depth = 0;           // test result lines: 0 for a top-level test, 1 for its child, ...
+  std::size_t indent = 0;  // message lines: the blanks before the text, which level and whether
+                           // it is a later line tell only in the context of the lines before
 };
 
 struct LineError {
@@ -72,16 +78,28 @@ ReadLineResult ReadLine(std::string_view line, bool has_end);
 
 // ---- The whole report ----
 
+// The parent of a child test: its full name up to the last "/"; empty for a
+// top-level test.
+std::string_view ParentName(std::string_view name);
+
+// Whether `name` is a child of `ancestor`'s, or a child's child, and so on.
+bool IsWithin(std::string_view name, std::string_view ancestor);
+
 struct TestResult {
-  std::string name;
+  std::string name;                   // a child test's full name: "Parent/child"
+  int depth = 0;                      // 0 for a top-level test, 1 for its child, ...
+  std::optional<std::size_t> parent;  // a child test's parent: index into the package's tests
   Status status = Status::kPass;
   double seconds = 0;
   bool has_time = false;  // benchmark failures and tests without a result line have none
   bool benchmark = false;
-  bool has_result = true;             // false: a run line that no result line followed
-  std::vector<std::string> messages;  // the message lines, first indentation removed, in order
-  std::vector<std::string> output;    // other lines printed while it ran (verbose mode)
-  std::size_t line = 0;               // where its result line stands (or its run line)
+  bool has_result = true;  // false: a run line that no result line followed
+  // The message lines in order, without the indentation of their test's first
+  // lines (so a later line of a message keeps four blanks), whether verbose
+  // mode printed them at once or normal mode after the result line.
+  std::vector<std::string> messages;
+  std::vector<std::string> output;  // other lines printed while it ran (verbose mode)
+  std::size_t line = 0;             // where its result line stands (or its run line)
 };
 
 struct Measurement {
