@@ -190,7 +190,7 @@ TEST(ContentionProfiles, BlockingAndLockProfilesAreReadable) {
       << block.substr(0, 200);
   // Waiting for each test's thread is a wait of the runner's.
   const auto lines = Pprof(kExe, {"--cum"}, dir / "block.prof");
-  EXPECT_TRUE(AnyContains(lines, lines.size(), "runner::internal::TestState::RunOnThisThread")) << Join(lines);
+  EXPECT_TRUE(AnyContains(lines, lines.size(), "runner::RunPass")) << Join(lines);
 
   const std::string mutex = ReadFile(dir / "mutex.prof");
   EXPECT_TRUE(mutex.starts_with("--- contention:\ncycles/second=1000000000\nsampling period=5\n"))
@@ -489,7 +489,7 @@ void ExpectCompleteReadableFiles(const TempDir& dir) {
   const auto mem = Pprof(kHangFixture, {"--cum", "--alloc_space"}, dir / "mem.prof");
   EXPECT_TRUE(AnyContains(mem, mem.size(), "hang::BusyAllocating")) << Join(mem);
   const auto block = Pprof(kHangFixture, {"--cum"}, dir / "block.prof");
-  EXPECT_TRUE(AnyContains(block, block.size(), "runner::internal::TestState::RunOnThisThread")) << Join(block);
+  EXPECT_TRUE(AnyContains(block, block.size(), "runner::RunPass")) << Join(block);
   EXPECT_TRUE(ReadFile(dir / "mutex.prof").starts_with("--- contention:\n"));
 }
 

@@ -33,10 +33,20 @@ TEST(DecorateMessage, PlacesLocationAndIndentsLines) {
 TEST(TestLines, UseFixedLayouts) {
   EXPECT_EQ(RunLine("TestAdd"), "=== RUN   TestAdd\n");
   EXPECT_EQ(ContinueLine("TestAdd"), "=== CONT  TestAdd\n");
+  EXPECT_EQ(PauseLine("TestAdd/x"), "=== PAUSE TestAdd/x\n");
   EXPECT_EQ(TestResultLine("FAIL", "TestAdd", 0), "--- FAIL: TestAdd (0.00s)\n");
   EXPECT_EQ(TestResultLine("PASS", "TestAdd", 1'254'000'000), "--- PASS: TestAdd (1.25s)\n");
   EXPECT_EQ(TestResultLine("PASS", "TestAdd", 4'999'999), "--- PASS: TestAdd (0.00s)\n");
   EXPECT_EQ(TestResultLine("PASS", "TestAdd", 5'000'001), "--- PASS: TestAdd (0.01s)\n");
+}
+
+// A child's block under its parent's: every line, continuation lines of a
+// message and empty lines included, moves right by four blanks per level.
+TEST(TestLines, IndentLinesMovesEveryLine) {
+  EXPECT_EQ(IndentLines("--- FAIL: A/b (0.00s)\n    f.cc:1: x\n        y\n", 1),
+            "    --- FAIL: A/b (0.00s)\n        f.cc:1: x\n            y\n");
+  EXPECT_EQ(IndentLines("a\n\nb", 2), "        a\n        \n        b");
+  EXPECT_EQ(IndentLines("", 3), "");
 }
 
 TEST(FormatNsPerOp, EachLowerBoundBelongsToItsOwnRow) {
