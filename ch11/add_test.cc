@@ -36,21 +36,10 @@ void TestAdd(runner::TestHandle& t) {
 
 namespace ch11 {
 
-// Nothing reads what the loops below compute, so an optimiser could drop it. Each
-// empty asm takes the value as an operand, which it might read or change, and
-// clobbers memory, which it might read or write (the handle's N included): every
-// pass computes its value in full and reloads N.
-namespace {
-
-void Keep(int64_t& a, int64_t& b, int64_t& c) {
-  asm volatile("" : "+r"(a), "+r"(b), "+r"(c) : : "memory");
-}
-
-void Keep(std::string_view text) {
-  asm volatile("" : : "r"(text.data()), "r"(text.size()) : "memory");
-}
-
-}  // namespace
+// Nothing reads what the loops below compute, so an optimiser could drop it:
+// runner::Keep makes it assume each value is read and may have changed, so
+// every pass computes its value in full and reloads N.
+using runner::Keep;
 
 void BenchmarkAdd(runner::BenchmarkHandle& bb) {
   int64_t a = 1;
@@ -58,7 +47,9 @@ void BenchmarkAdd(runner::BenchmarkHandle& bb) {
   int64_t c = 0;
   for (int64_t i = 0; i < bb.N; i++) {
     c = add(a, b);
-    Keep(a, b, c);
+    Keep(a);
+    Keep(b);
+    Keep(c);
   }
 }
 
