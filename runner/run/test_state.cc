@@ -27,20 +27,19 @@ constexpr int kMessagesPatienceMs = 1000;
 constexpr char kThreadEndedText[] =
     "the test's thread ended without the test returning (it exited or was cancelled)";
 
-// Tells the state when the test's thread is gone, however it ends: made on
-// the thread, so destroyed as the thread ends, after the routine's
-// thread-local objects made later.
+// Tells the waiter when the test's thread leaves the test, also when it
+// ends without returning and unwinds (an exit of the thread where that
+// unwinds its stack). Not a thread-local object: on some systems those are
+// destroyed after a join has returned, with their own storage already freed.
+template <typename Block>
 struct ThreadGoneSignal {
-  std::mutex* mutex = nullptr;
-  std::condition_variable* cv = nullptr;
-  bool* gone = nullptr;
+  std::shared_ptr<Block> block;
   ~ThreadGoneSignal() {
-    if (mutex == nullptr) return;
     {
-      std::lock_guard lock(*mutex);
-      *gone = true;
+      std::lock_guard lock(block->mutex);
+      block->thread_gone = true;
     }
-    cv->notify_all();
+    block->cv.notify_all();
   }
 };
 
@@ -124,8 +123,7 @@ TestState::~TestState() {
 
 void TestState::RunOnThisThread(RoutineCall routine) {
   thread_id_.store(platform::CurrentThreadId(), std::memory_order_release);
-  thread_local ThreadGoneSignal gone_signal;
-  gone_signal = {&stage_mutex_, &stage_cv_, &thread_gone_};
+  const ThreadGoneSignal<StageBlock> gone_signal{stage_block_};
   // Registered, the thread has a stack for the handlers (an overflow is still
   // reported) and shows in the traces of a time-out, under the test's name.
   platform::ThreadRegistration registration(name_);
@@ -219,23 +217,24 @@ void TestState::Finish() {
 }
 
 TestStage TestState::stage() const {
-  std::lock_guard lock(stage_mutex_);
-  return stage_;
+  std::lock_guard lock(stage_block_->mutex);
+  return stage_block_->stage;
 }
 
 void TestState::SetStage(TestStage stage) {
   {
-    std::lock_guard lock(stage_mutex_);
-    stage_ = stage;
+    std::lock_guard lock(stage_block_->mutex);
+    stage_block_->stage = stage;
   }
-  stage_cv_.notify_all();
+  stage_block_->cv.notify_all();
   // The main thread waits for top-level tests through the run's end.
   if (parent_ == nullptr) crash::WakeTestWaiter();
 }
 
 void TestState::AwaitPausedOrFinished() {
-  std::unique_lock lock(stage_mutex_);
-  stage_cv_.wait(lock, [this] { return stage_ != TestStage::kRunning || thread_gone_; });
+  StageBlock& block = *stage_block_;
+  std::unique_lock lock(block.mutex);
+  block.cv.wait(lock, [&] { return block.stage != TestStage::kRunning || block.thread_gone; });
 }
 
 void TestState::FinishIfThreadEnded() {

@@ -152,10 +152,16 @@ class TestState final : private crash::FailureSource {
 
   CollectedMessages output_;
 
-  mutable std::mutex stage_mutex_;
-  std::condition_variable stage_cv_;
-  TestStage stage_ = TestStage::kRunning;
-  bool thread_gone_ = false;
+  // Where the test stands, and whether its thread is gone. Shared with the
+  // thread's own notice of its end, which on some systems comes after a join
+  // has returned and the state may be gone.
+  struct StageBlock {
+    std::mutex mutex;
+    std::condition_variable cv;
+    TestStage stage = TestStage::kRunning;
+    bool thread_gone = false;
+  };
+  const std::shared_ptr<StageBlock> stage_block_ = std::make_shared<StageBlock>();
 
   // Children that paused as parallel tests, the group they wait in, and the
   // names given so far (for "#01").
