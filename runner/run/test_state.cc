@@ -138,17 +138,28 @@ void TestState::RunOnThisThread(RoutineCall routine) {
   AfterRoutine();
   running_.reset();
   Finish();
+  ReleaseSlot();
 }
 
 void TestState::AfterRoutine() {
-  // Waiting for its own parallel children, a test holds no slot: they need them.
-  if (holds_slot_) {
-    context_.ReleaseSlot();
-    holds_slot_ = false;
+  // Waiting for its own parallel children, a test holds no slot: they need
+  // them. Otherwise it keeps its slot until its result is out, so that with
+  // one slot the results come in the order the tests went on.
+  bool has_parallel_children;
+  {
+    std::lock_guard lock(children_mutex_);
+    has_parallel_children = !parallel_children_.empty();
   }
+  if (has_parallel_children) ReleaseSlot();
   AwaitParallelChildren();
   RunCleanups();
   RemoveTempDirs();
+}
+
+void TestState::ReleaseSlot() {
+  if (!holds_slot_) return;
+  holds_slot_ = false;
+  context_.ReleaseSlot();
 }
 
 void TestState::AwaitParallelChildren() {
@@ -241,10 +252,7 @@ void TestState::FinishIfThreadEnded() {
   if (stage() == TestStage::kFinished) return;
   running_.reset();
   Fail(std::source_location::current(), kThreadEndedText);
-  if (holds_slot_) {
-    context_.ReleaseSlot();
-    holds_slot_ = false;
-  }
+  ReleaseSlot();
   // Its cleanups may refer to what its thread held; they are not run.
   AwaitParallelChildren();
   RemoveTempDirs();

@@ -126,6 +126,7 @@ class TestState final : private crash::FailureSource {
 
   bool OnOwnThread() const;
   void AfterRoutine();
+  void ReleaseSlot();
   void AwaitParallelChildren();
   void RunCleanups();
   void RemoveTempDirs();

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ChecksShowBothValuesAtTheCallersLine",
              {"-test.run=^TestChecks$"},
              "--- FAIL: TestChecks (D.DDs)\n" + At("ExpectEqual(1 + 1, 3)") + "got 2, want 3\n" +
-                 At("ExpectNotEqual(") + "got same, want anything else\n" + At("ExpectNear(") +
+                 At("ExpectNotEqual(") + "got \"same\", want anything else\n" + At("ExpectNear(") +
                  "got 0.5, want 0.25 within 0.125 (off by 0.25)\n" + At("std::out_of_range>") +
                  "threw std::invalid_argument (\"no\"), want std::out_of_range\n" +
                  At("ExpectThrows([] {})") + "threw nothing, want an exception\n" +
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
              "=== PAUSE TestTopParallelA\n"
              "=== RUN   TestChecks\n" +
                  At("ExpectEqual(1 + 1, 3)") + "got 2, want 3\n" + At("ExpectNotEqual(") +
-                 "got same, want anything else\n" + At("ExpectNear(") +
+                 "got \"same\", want anything else\n" + At("ExpectNear(") +
                  "got 0.5, want 0.25 within 0.125 (off by 0.25)\n" + At("std::out_of_range>") +
                  "threw std::invalid_argument (\"no\"), want std::out_of_range\n" +
                  At("ExpectThrows([] {})") + "threw nothing, want an exception\n" +

@@ -58,6 +58,9 @@ constexpr std::string_view TypeName() {
 #endif
 }
 
+template <typename T>
+concept IsText = std::is_convertible_v<const T&, std::string_view>;
+
 // Whether two values are equal, integers compared by value whatever their
 // signs and widths.
 template <typename A, typename B>
@@ -133,7 +136,12 @@ class TestHandle {
   bool ExpectEqual(const Got& got, const Want& want,
                    std::source_location where = std::source_location::current()) {
     if (internal::Equal(got, want)) return true;
-    Failf({"got %v, want %v", where}, got, want);
+    // Texts are quoted, so that an empty one or a blank at an end shows.
+    if constexpr (internal::IsText<Got> && internal::IsText<Want>) {
+      Failf({"got %q, want %q", where}, got, want);
+    } else {
+      Failf({"got %v, want %v", where}, got, want);
+    }
     return false;
   }
 
@@ -141,7 +149,11 @@ class TestHandle {
   bool ExpectNotEqual(const Got& got, const Want& want,
                       std::source_location where = std::source_location::current()) {
     if (!internal::Equal(got, want)) return true;
-    Failf({"got %v, want anything else", where}, got);
+    if constexpr (internal::IsText<Got>) {
+      Failf({"got %q, want anything else", where}, got);
+    } else {
+      Failf({"got %v, want anything else", where}, got);
+    }
     return false;
   }
 
