@@ -6,6 +6,7 @@
 
 #include "runner/alloc/counters.h"
 #include "runner/base/clock.h"
+#include "runner/format/exception_text.h"
 #include "runner/format/message.h"
 #include "runner/report/report.h"
 #include "runner/run/bench_state.h"
@@ -15,7 +16,7 @@ namespace runner {
 namespace {
 
 std::string Message(const FormatAt& format, const FormatArg* args, std::size_t count) {
-  return internal::FormatMessage(format.text(), args, count);
+  return internal::MessageText(format.text(), args, count);
 }
 
 }  // namespace

@@ -3,22 +3,56 @@
 // template, here; the engine is compiled once, in the runner. This header is
 // kept light on purpose: it is in every test file of every package.
 //
-// Conversions are those of printf ("%d", "%5.2f", "%s", "%x", "%c", "%p", ...)
-// and two of the runner's own: "%q" quotes a text, escaping as the runner's
-// report does, and "%v" prints any argument in its default form (a number as
-// "%d" or "%g" would, a text unquoted, a bool as true or false, a duration as
-// 1.5s, an exception by its message). A format that does not suit its
-// arguments never loses them: the message keeps the format and names what was
-// wrong and every argument's value.
+// Conversions are those of printf ("%d", "%5.2f", "%s", "%x", "%c", "%p",
+// "%2$s", "%*d", ...), with the results that printf's letters give, and two of
+// the runner's own:
 //
-// A type of the package's own prints with "%v" (and "%s") once it offers
+//   %v  any argument in its default form: an integer in decimal, a bool as
+//       true or false, a char as itself, a floating-point number in the
+//       shortest form that reads back to the same value (fixed or exponent,
+//       whichever is shorter: 0.1, 100, 1e+21; with a precision, as "%g"
+//       with it), a text as it is, a null C string as (null), a pointer as
+//       "%p" (0x7ffc..., a null one (nil)), a duration as the runner writes
+//       spans (1.5s, 300ms, 1m0s), an exception by its message, an error code
+//       by its message(), a range as [1 2 3], a pair as (1, a), an optional as
+//       its value or nullopt, and a type of the package's own by its printer.
+//   %q  a text in double quotes, escaped as the runner quotes names: a
+//       backslash before '"' and '\', and \n, \t, \xHH, \uHHHH... for what
+//       does not print. A char or an integer is a character literal ('a',
+//       '\n', '\'', '\xe9' for a char's byte 0xE9, '\u00e9' for the integer
+//       0xE9). In a range, a pair or an optional, the texts and chars are
+//       quoted and the rest is as "%v". A type of the package's own is its
+//       printer's text, quoted.
+//
+// "%s" of a text is printf's; of anything else it is the "%v" text, laid out
+// as "%s" lays out a text. "%d" of a bool prints 1 or 0, as printf does.
+// Width, precision and flags apply to "%v" as to the printf conversion the
+// kind stands for ("%05v" of 42 is 00042), and to "%q", and to "%v" of the
+// kinds that have none, as to "%s" of the text they make. Length modifiers
+// ("%lv") are read and have no effect on "%v" and "%q".
+//
+// A format that does not suit its arguments never loses them, and never
+// throws:
+//   - a conversion that is unknown, unfinished, or that cannot print its
+//     argument (such as "%d" of a text or "%q" of a bool), a lone '%' at the
+//     end, or a position of 0: the message is the format as written, then
+//     what was wrong and every argument, texts and chars quoted:
+//       got %z (bad format: unknown conversion 'z'; arguments: "abc", 42)
+//   - too few arguments: each conversion that has none stays, marked, and
+//     the rest is formatted:   got "a", want (missing %q)
+//   - arguments that no conversion used are listed after the message:
+//       done (extra arguments: 42, "x")
+//
+// A type of the package's own prints with "%v", "%s" and "%q" once it offers
 //
 //   std::string FormatValue(const Point& p);
 //
-// found beside the type (in its namespace); a type that offers neither that
-// nor one of the forms above is refused when the message is compiled.
+// found beside the type (in its namespace; any return type with data() and
+// size() will do); a type that offers neither that nor one of the forms above
+// is refused when the message is compiled.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <source_location>
@@ -41,7 +75,7 @@ namespace runner {
 class FormatAt {
  public:
   FormatAt(const char* text, std::source_location where = std::source_location::current())
-      : text_(text), where_(where) {}
+      : text_(text != nullptr ? text : ""), where_(where) {}
   FormatAt(std::string_view text, std::source_location where = std::source_location::current())
       : text_(text), where_(where) {}
   // Any text that converts to a view, std::string among them.
@@ -59,7 +93,7 @@ class FormatAt {
   std::source_location where_;
 };
 
-// Where a routine's own printer of a type writes (see FormatArg).
+// Where a printer of a type writes (see FormatArg).
 class FormatSink {
  public:
   virtual void Append(std::string_view text) = 0;
@@ -77,13 +111,14 @@ class FormatArg {
     kUnsigned,    // u: every unsigned integer; `width` as above
     kBool,        // u
     kChar,        // i
-    kDouble,      // d: float and double
+    kFloat,       // f: kept apart from double, so that "%v" of 0.1f is 0.1
+    kDouble,      // d
     kLongDouble,  // ld
-    kCString,     // cs: may be null
+    kCString,     // cs: may be null; also an exception's what()
     kString,      // s
     kPointer,     // p
-    kDuration,    // i: nanoseconds
-    kCustom,      // custom: the type's own printer
+    kDuration,    // i: nanoseconds, cut at the ends of the range
+    kCustom,      // custom: the value prints itself (its FormatValue, a range, ...)
   };
 
   template <typename T>
@@ -95,6 +130,7 @@ class FormatArg {
   union {
     long long i;
     unsigned long long u;
+    float f;
     double d;
     const long double* ld;
     const char* cs;
@@ -105,7 +141,9 @@ class FormatArg {
     const void* p;
     struct {
       const void* object;
-      void (*print)(const void* object, FormatSink& sink);
+      // Writes the "%v" form of `object`, with its texts and chars quoted
+      // as "%q" quotes them when `quote` is set.
+      void (*print)(const void* object, FormatSink& sink, bool quote);
     } custom;
   };
 
@@ -115,6 +153,15 @@ class FormatArg {
 };
 
 namespace internal {
+
+// The engine: the message that `format` makes of the `count` arguments at
+// `args`, written to `sink`. Never throws for a bad format.
+void FormatMessageTo(FormatSink& sink, std::string_view format, const FormatArg* args,
+                     std::size_t count);
+
+// Writes the "%v" form of `arg` (see FormatArg::custom's print), for the
+// printers of the composite kinds below.
+void AppendValue(FormatSink& sink, const FormatArg& arg, bool quote);
 
 template <typename T>
 inline constexpr bool kNotPrintable = false;
@@ -139,10 +186,108 @@ concept HasWhat = requires(const T& value) {
   { value.what() } -> std::convertible_to<const char*>;
 };
 
+// An error code and its like: a message() that gives a text.
 template <typename T>
-void PrintWithFormatValue(const void* object, FormatSink& sink) {
+concept HasMessage = requires(const T& value) {
+  {value.message().size()};
+  {value.message().data()};
+};
+
+template <typename T>
+concept IsOptional = requires(const T& value) {
+  { value.has_value() } -> std::convertible_to<bool>;
+  *value;
+};
+
+template <typename T>
+concept IsPair = requires(const T& value) {
+  value.first;
+  value.second;
+};
+
+// A container or a view: what a range-based for can walk. A type whose
+// elements are of its own type (a path) would never end, and is left out.
+template <typename T>
+concept IsRange = std::is_array_v<T> || requires(const T& value) {
+  value.begin() != value.end();
+  requires !std::is_same_v<std::remove_cvref_t<decltype(*value.begin())>, T>;
+};
+
+template <typename T>
+void PrintWithFormatValue(const void* object, FormatSink& sink, bool quote) {
   const auto text = FormatValue(*static_cast<const T*>(object));
-  sink.Append(std::string_view(text.data(), text.size()));
+  AppendValue(sink, FormatArg(std::string_view(text.data(), text.size())), quote);
+}
+
+template <typename T>
+void PrintMessage(const void* object, FormatSink& sink, bool quote) {
+  const auto text = static_cast<const T*>(object)->message();
+  AppendValue(sink, FormatArg(std::string_view(text.data(), text.size())), quote);
+}
+
+template <typename T>
+void PrintOptional(const void* object, FormatSink& sink, bool quote) {
+  const T& value = *static_cast<const T*>(object);
+  if (value.has_value()) {
+    AppendValue(sink, FormatArg(*value), quote);
+  } else {
+    sink.Append("nullopt");
+  }
+}
+
+template <typename T>
+void PrintPair(const void* object, FormatSink& sink, bool quote) {
+  const T& value = *static_cast<const T*>(object);
+  sink.Append("(");
+  AppendValue(sink, FormatArg(value.first), quote);
+  sink.Append(", ");
+  AppendValue(sink, FormatArg(value.second), quote);
+  sink.Append(")");
+}
+
+template <typename T>
+void PrintRange(const void* object, FormatSink& sink, bool quote) {
+  sink.Append("[");
+  bool first = true;
+  for (const auto& element : *static_cast<const T*>(object)) {
+    if (!first) sink.Append(" ");
+    first = false;
+    AppendValue(sink, FormatArg(element), quote);
+  }
+  sink.Append("]");
+}
+
+// A duration in whole nanoseconds, cut at the ends of long long. Exact for
+// the integral durations of whole or whole-divided nanoseconds (seconds,
+// milliseconds, minutes, ...), which multiply; others go through long double.
+template <typename D>
+long long DurationNanoseconds(const D& value) {
+  using Rep = typename D::rep;
+  using Period = typename D::period;
+  constexpr long long kMax = 9223372036854775807LL;
+  constexpr long long kBillion = 1000000000;
+  if constexpr (std::is_integral_v<Rep> && Period::num > 0 && kBillion % Period::den == 0 &&
+                Period::num <= kMax / (kBillion / Period::den)) {
+    constexpr long long factor = Period::num * (kBillion / Period::den);
+    const Rep count = value.count();
+    if constexpr (std::is_unsigned_v<Rep>) {
+      const auto wide = static_cast<unsigned long long>(count);
+      return wide > static_cast<unsigned long long>(kMax / factor)
+                 ? kMax
+                 : static_cast<long long>(wide) * factor;
+    } else {
+      const auto wide = static_cast<long long>(count);
+      if (wide > kMax / factor) return kMax;
+      if (wide < -(kMax / factor)) return -kMax - 1;
+      return wide * factor;
+    }
+  } else {
+    const long double ns = static_cast<long double>(value.count()) * Period::num *
+                           static_cast<long double>(kBillion) / Period::den;
+    if (ns >= 0x1p63L) return kMax;
+    if (ns <= -0x1p63L) return -kMax - 1;
+    return static_cast<long long>(ns);
+  }
 }
 
 }  // namespace internal
@@ -171,7 +316,10 @@ FormatArg::FormatArg(const T& value) {
     }
   } else if constexpr (std::is_enum_v<U> && !internal::HasFormatValue<U>) {
     *this = FormatArg(static_cast<std::underlying_type_t<U>>(value));
-  } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>) {
+  } else if constexpr (std::is_same_v<U, float>) {
+    kind_ = Kind::kFloat;
+    f = value;
+  } else if constexpr (std::is_same_v<U, double>) {
     kind_ = Kind::kDouble;
     d = value;
   } else if constexpr (std::is_same_v<U, long double>) {
@@ -196,28 +344,35 @@ FormatArg::FormatArg(const T& value) {
     kind_ = Kind::kString;
     s = {text.data(), text.size()};
   } else if constexpr (internal::IsDuration<U>) {
-    // Whole nanoseconds; a count that does not fit is cut at the type's ends.
+    if constexpr (std::is_floating_point_v<typename U::rep>) {
+      if (value.count() != value.count()) {  // NaN has no span: shown as the number it is
+        kind_ = Kind::kDouble;
+        d = static_cast<double>(value.count());
+        return;
+      }
+    }
     kind_ = Kind::kDuration;
-    const long double ns =
-        static_cast<long double>(value.count()) * U::period::num * 1000000000.0L / U::period::den;
-    i = ns >= 9.2e18L ? INT64_MAX : ns <= -9.2e18L ? INT64_MIN : static_cast<long long>(ns);
+    i = internal::DurationNanoseconds(value);
   } else if constexpr (internal::HasWhat<U>) {
     kind_ = Kind::kCString;
     cs = value.what();
+  } else if constexpr (internal::HasMessage<U>) {
+    kind_ = Kind::kCustom;
+    custom = {&value, &internal::PrintMessage<U>};
+  } else if constexpr (internal::IsOptional<U>) {
+    kind_ = Kind::kCustom;
+    custom = {&value, &internal::PrintOptional<U>};
+  } else if constexpr (internal::IsPair<U>) {
+    kind_ = Kind::kCustom;
+    custom = {&value, &internal::PrintPair<U>};
+  } else if constexpr (internal::IsRange<U>) {
+    kind_ = Kind::kCustom;
+    custom = {&value, &internal::PrintRange<U>};
   } else {
     static_assert(internal::kNotPrintable<T>,
                   "this type cannot be printed into a message: give it a "
                   "std::string FormatValue(const T&) beside it");
   }
 }
-
-namespace internal {
-
-// The engine: the message that `format` makes of the `count` arguments at
-// `args`, written to `sink`. Never throws for a bad format.
-void FormatMessageTo(FormatSink& sink, std::string_view format, const FormatArg* args,
-                     std::size_t count);
-
-}  // namespace internal
 
 }  // namespace runner

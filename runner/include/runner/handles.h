@@ -325,10 +325,15 @@ class BenchmarkHandle {
 // Keeps `value` from being optimised away, and makes the optimiser assume it
 // was read and may have changed, without a single instruction of its own: a
 // benchmark's loop passes what it computes through it.
+// Scalars stay in a register; anything else is kept in memory.
 template <typename T>
 inline void Keep(T& value) {
 #if defined(__GNUC__) || defined(__clang__)
-  asm volatile("" : "+r,m"(value) : : "memory");
+  if constexpr (std::is_integral_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>) {
+    asm volatile("" : "+r"(value) : : "memory");
+  } else {
+    asm volatile("" : "+m"(value) : : "memory");
+  }
 #else
   static_cast<void>(const_cast<volatile T&>(value));
 #endif
@@ -336,7 +341,11 @@ inline void Keep(T& value) {
 template <typename T>
 inline void Keep(const T& value) {
 #if defined(__GNUC__) || defined(__clang__)
-  asm volatile("" : : "r,m"(value) : "memory");
+  if constexpr (std::is_integral_v<T> || std::is_pointer_v<T> || std::is_enum_v<T>) {
+    asm volatile("" : : "r"(value) : "memory");
+  } else {
+    asm volatile("" : : "m"(value) : "memory");
+  }
 #else
   static_cast<void>(const_cast<const volatile T&>(value));
 #endif
