@@ -5,8 +5,9 @@
 namespace {
 
 const runner::TestEntry tests[] = {
-    {"TestToRoman", roman::TestToRoman},
-    {"TestFromRoman", roman::TestFromRoman},
+    {"TestToRoman", roman::TestToRoman},     {"TestFromRoman", roman::TestFromRoman},
+    {"TestRoundTrip", roman::TestRoundTrip}, {"TestNumeralFile", roman::TestNumeralFile},
+    {"TestOverline", roman::TestOverline},   {"TestSleep", roman::TestSleep},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {

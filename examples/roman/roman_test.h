@@ -7,6 +7,10 @@ namespace roman {
 
 void TestToRoman(runner::TestHandle& t);
 void TestFromRoman(runner::TestHandle& t);
+void TestRoundTrip(runner::TestHandle& t);
+void TestNumeralFile(runner::TestHandle& t);
+void TestOverline(runner::TestHandle& t);
+void TestSleep(runner::TestHandle& t);
 
 void BenchmarkRoundTrip(runner::BenchmarkHandle& b);
 
