@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -239,16 +240,24 @@ void FinishFiles() {
   if (finish != nullptr && finish != &files_taken) (*finish)();
 }
 
+// The records of the routines running, as the one report that ends the
+// process took them.
+RUNNER_COLD_STORAGE const RoutineRecord* running_records[kMaxRunningRoutines];
+
 // The report of `record`, on a healthy thread. Ends the process.
 [[noreturn]] void MakeReport(FaultRecord& record) {
   end.acting.store(platform::CurrentThreadId());
   platform::CompleteFaultStack(record);
   std::string thread_name = record.thread_name;
   std::string lines;
-  if (const RoutineRecord* routine = TakeRunningRoutine()) {
+  const TakenRoutines taken = TakeRunningRoutines(running_records);
+  const std::span<const RoutineRecord* const> running(running_records, taken.count);
+  // Standard output shows the lines of the routine that the faulting thread
+  // belongs to.
+  if (const RoutineRecord* owner = OwnerOf(running, record.thread_id, record.thread_name)) {
     // A benchmark runs on the main thread; its report names the benchmark.
-    if (routine->thread_id == record.thread_id) thread_name = routine->name;
-    lines = routine->source != nullptr ? routine->source->FailureLines() : "";
+    if (owner->thread_id == record.thread_id) thread_name = owner->name;
+    lines = owner->source != nullptr ? owner->source->FailureLines() : "";
   }
   // The test's lines go out first, before the slow part, naming the frames,
   // so that they are seen even if that fails: unless standard output cannot
