@@ -68,4 +68,19 @@ void AddThreadsLeftOut(crash::RawText& text, std::size_t count) {
   text.Add(" left out\n");
 }
 
+void AddRunningTestsHead(crash::RawText& text) { text.Add("running tests:\n"); }
+
+void AddRunningTest(crash::RawText& text, std::string_view name, int64_t elapsed_ns) {
+  // Hundredths of a second, rounded, as "%.2f" would show the seconds.
+  const uint64_t hundredths =
+      elapsed_ns > 0 ? (static_cast<uint64_t>(elapsed_ns) + 5'000'000) / 10'000'000 : 0;
+  text.Add("\t").Add(name).Add(" (").AddDecimal(hundredths / 100).Add(".");
+  if (hundredths % 100 < 10) text.Add("0");
+  text.AddDecimal(hundredths % 100).Add("s)\n");
+}
+
+void AddRunningTestsLeftOut(crash::RawText& text, std::size_t count) {
+  text.Add("\t...and ").AddDecimal(count).Add(" more\n");
+}
+
 }  // namespace runner

@@ -16,6 +16,7 @@
 // with the address of the function it was inlined into.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +62,20 @@ void AddRawTimeoutThread(crash::RawText& text, const platform::CapturedThread& t
 // The note after the traces of a time-out that had no room for every thread:
 // a blank line, then "...N more threads left out".
 void AddThreadsLeftOut(crash::RawText& text, std::size_t count);
+
+// The tests running when a report was made, each with how long it has run
+// (as the result lines show it), oldest first, then a count of the routines
+// that had no record (each line after the first begins with a tab):
+//
+//   running tests:
+//       TestA (1.02s)
+//       TestA/child (0.30s)
+//       ...and 2 more
+//
+// A line at a time, in fixed storage, so that a writer can pass each on
+// before the storage is full.
+void AddRunningTestsHead(crash::RawText& text);
+void AddRunningTest(crash::RawText& text, std::string_view name, int64_t elapsed_ns);
+void AddRunningTestsLeftOut(crash::RawText& text, std::size_t count);
 
 }  // namespace runner

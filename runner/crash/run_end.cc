@@ -5,11 +5,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "runner/base/clock.h"
 #include "runner/base/cold_storage.h"
 #include "runner/crash/abort_report.h"
 #include "runner/crash/end_states.h"
@@ -239,16 +241,48 @@ void FinishFiles() {
   if (finish != nullptr && finish != &files_taken) (*finish)();
 }
 
+// The records of the routines running, as the one report that ends the
+// process took them.
+RUNNER_COLD_STORAGE const RoutineRecord* running_records[kMaxRunningRoutines];
+
+// A list of running tests is formed in fixed storage and handed on before
+// that is full, so that no list is cut (the storage holds 16 KiB).
+constexpr std::size_t kRunningTextHandedOn = 8 * 1024;
+
+// The list of the tests running at `now_ns`, handed to `write` a few lines at
+// a time.
+template <typename Write>
+void FormRunningTests(std::span<const RoutineRecord* const> running, std::size_t left_out,
+                      int64_t now_ns, Write write) {
+  RUNNER_COLD_STORAGE static RawText text;
+  text.Clear();
+  AddRunningTestsHead(text);
+  for (const RoutineRecord* routine : running) {
+    if (text.view().size() >= kRunningTextHandedOn) {
+      write(text.view());
+      text.Clear();
+    }
+    AddRunningTest(text, routine->name, now_ns - routine->start_ns);
+  }
+  if (left_out > 0) AddRunningTestsLeftOut(text, left_out);
+  write(text.view());
+}
+
 // The report of `record`, on a healthy thread. Ends the process.
 [[noreturn]] void MakeReport(FaultRecord& record) {
   end.acting.store(platform::CurrentThreadId());
   platform::CompleteFaultStack(record);
   std::string thread_name = record.thread_name;
   std::string lines;
-  if (const RoutineRecord* routine = TakeRunningRoutine()) {
+  const TakenRoutines taken = TakeRunningRoutines(running_records);
+  const int64_t now = MonotonicNanos();
+  const std::span<const RoutineRecord* const> running(running_records, taken.count);
+  // Standard output shows the lines of the routine that the faulting thread
+  // belongs to.
+  if (const RoutineRecord* owner = OwnerOf(running, record.thread_id, record.thread_name)) {
     // A benchmark runs on the main thread; its report names the benchmark.
-    if (routine->thread_id == record.thread_id) thread_name = routine->name;
-    lines = routine->source != nullptr ? routine->source->FailureLines() : "";
+    if (owner->thread_id == record.thread_id) thread_name = owner->name;
+    lines = owner->source != nullptr ? owner->source->FailureLines() : "";
   }
   // The test's lines go out first, before the slow part, naming the frames,
   // so that they are seen even if that fails: unless standard output cannot
@@ -269,7 +303,15 @@ void FinishFiles() {
   RUNNER_COLD_STORAGE static RawText error;
   error.Clear();
   AddFaultError(error, record);
-  const std::string report = AbortReport(error.view(), thread);
+  std::string report = AbortReport(error.view(), thread);
+  // Side by side, any routine may be what the fault broke, and the thread
+  // may be none's: the report names them all. A routine running alone has
+  // been named by its lines, and its report stays as it always was.
+  if (taken.count + taken.left_out > 1) {
+    report += "\n";
+    FormRunningTests(running, taken.left_out, now,
+                     [&report](std::string_view text) { report.append(text); });
+  }
   end.panic_written.store(true);
   platform::WriteStandardError(report);
   if (!lines_out) platform::WriteStandardOutputWithin(lines, kReportPatienceMs / 2);
@@ -550,6 +592,13 @@ std::string NamedTrace(const platform::CapturedThread& thread,
   RUNNER_COLD_STORAGE static RawText panic_line;
   AddTimeoutPanicLine(panic_line, text_form);
   platform::WriteStandardError(panic_line.view());
+  // A time-out shows no test's result line: this list is what names them.
+  const TakenRoutines taken = TakeRunningRoutines(running_records);
+  if (taken.count + taken.left_out > 0) {
+    FormRunningTests(
+        std::span(running_records, taken.count), taken.left_out, MonotonicNanos(),
+        [](std::string_view text) { platform::WriteRaw(platform::RawStream::kError, text); });
+  }
   const std::size_t total =
       platform::CaptureRegisteredThreads(captured, kListedThreads, kThreadAnswerNs);
   const std::size_t count = std::min(total, kListedThreads);

@@ -139,5 +139,24 @@ TEST(AbortReport, RawTimeoutText) {
             "...1 more thread left out\n");
 }
 
+// The list of running tests, in fixed storage: durations as a result line
+// shows them, rounded to the hundredth.
+TEST(AbortReport, RunningTests) {
+  crash::RawText text;
+  AddRunningTestsHead(text);
+  AddRunningTest(text, "TestA", 1'024'999'999);
+  AddRunningTest(text, "TestA/child", 4'999'999);
+  AddRunningTest(text, "TestB", 0);
+  AddRunningTest(text, "TestC", 61'995'000'000);
+  AddRunningTestsLeftOut(text, 3);
+  EXPECT_EQ(text.view(),
+            "running tests:\n"
+            "\tTestA (1.02s)\n"
+            "\tTestA/child (0.00s)\n"
+            "\tTestB (0.00s)\n"
+            "\tTestC (62.00s)\n"
+            "\t...and 3 more\n");
+}
+
 }  // namespace
 }  // namespace runner

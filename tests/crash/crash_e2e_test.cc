@@ -178,9 +178,11 @@ TEST(Crash, TimeOutTracesEveryRunnerThreadThenFinishesFiles) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
   EXPECT_TRUE(
-      o.err.starts_with("panic: test timed out after 300ms\n"
-                        "\n"
-                        "thread \"TestHang\":\n"))
+      MaskVarying(o.err).starts_with("panic: test timed out after 300ms\n"
+                                     "running tests:\n"
+                                     "\tTestHang (D.DDs)\n"
+                                     "\n"
+                                     "thread \"TestHang\":\n"))
       << o.err;
   EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
   const std::size_t test = ThreadAt(o.err, "TestHang");
@@ -219,12 +221,14 @@ TEST(Crash, TimeOutDoesNotWaitForAThreadThatCannotAnswer) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
   EXPECT_TRUE(
-      o.err.starts_with("panic: test timed out after 300ms\n"
-                        "\n"
-                        "thread \"TestHangDeaf\":\n"
-                        "(stack not available)\n"
-                        "\n"
-                        "thread \"main\":\n"))
+      MaskVarying(o.err).starts_with("panic: test timed out after 300ms\n"
+                                     "running tests:\n"
+                                     "\tTestHangDeaf (D.DDs)\n"
+                                     "\n"
+                                     "thread \"TestHangDeaf\":\n"
+                                     "(stack not available)\n"
+                                     "\n"
+                                     "thread \"main\":\n"))
       << o.err;
   EXPECT_NE(ThreadAt(o.err, "timer"), std::string::npos) << o.err;
 }
@@ -239,7 +243,9 @@ TEST(Crash, FaultWhileFinishingFilesKeepsTheReportAndSaysSo) {
   Outcome o = RunProgram(CRASH_FIXTURE, {"TestHang", "300", "fault-in-files"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 2) << o.err;
-  EXPECT_TRUE(o.err.starts_with("panic: test timed out after 300ms\n\nthread \"TestHang\":\n"))
+  EXPECT_TRUE(MaskVarying(o.err).starts_with(
+      "panic: test timed out after 300ms\nrunning tests:\n\tTestHang (D.DDs)\n\nthread "
+      "\"TestHang\":\n"))
       << o.err;
   EXPECT_NE(ThreadAt(o.err, "timer"), std::string::npos) << o.err;
   EXPECT_TRUE(
@@ -573,7 +579,14 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
     const std::vector<std::string> err = Lines(o.err);
     ASSERT_GE(err.size(), 4u) << o.err;
     EXPECT_TRUE(std::regex_match(err[0], std::regex(row.panic))) << o.err;
-    EXPECT_TRUE(err[2].starts_with(row.thread)) << o.err;
+    // A time-out names the test it stopped before the traces; a fault names
+    // it on standard output, and with one routine running lists none.
+    const std::string listed =
+        row.threads == 0 ? "" : "running tests:\n\t" + row.args[0] + " (D.DDs)\n";
+    EXPECT_TRUE(
+        MaskVarying(o.err.substr(err[0].size() + 1)).starts_with(listed + "\n" + row.thread))
+        << o.err;
+    EXPECT_EQ(Count(o.err, "running tests:"), row.threads == 0 ? 0 : 1) << o.err;
     EXPECT_EQ(Count(o.err, "panic: "), 1) << o.err;
     if (row.threads == 0) {
       EXPECT_EQ(Count(o.err, "cut short"), 0) << o.err;
@@ -591,6 +604,56 @@ TEST(Crash, EveryFaultOnEveryThreadEndsTheRunWithAReport) {
           << o.err;
     } else {
       EXPECT_TRUE(o.err.ends_with("\nfiles finished\n")) << o.err;
+    }
+  }
+}
+
+// Routines running side by side (the fixture's stand-in for a parallel test
+// beside the test that started it): a fault shows on standard output the
+// lines of the routine its thread belongs to, and the report names every
+// routine running, oldest first, after the trace; a time-out names them
+// before the traces, however many there are.
+TEST(Crash, ReportsNameEveryRunningRoutine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;     // durations masked
+    std::string thread;  // the aborted thread's line; empty for a time-out
+    std::string listed;  // durations masked
+  };
+  const auto both = [](const std::string& test) {
+    return "running tests:\n\t" + test + " (D.DDs)\n\tTestParallel (D.DDs)\n";
+  };
+  std::string many = "running tests:\n\tTestManyRunning (D.DDs)\n";
+  for (int i = 0; i < 255; ++i) many += "\tTestManyRunning/" + std::to_string(i) + " (D.DDs)\n";
+  many += "\t...and 45 more\n";
+  const Case cases[] = {
+      {{"fault=null-write", "TestFaultInParallelTest"},
+       "=== RUN   TestFaultInParallelTest\n--- FAIL: TestParallel (D.DDs)\n",
+       "thread \"TestParallel\" (aborted):",
+       both("TestFaultInParallelTest")},
+      {{"fault=throw", "TestFaultInParallelTestsThread"},
+       "=== RUN   TestFaultInParallelTestsThread\n--- FAIL: TestParallel (D.DDs)\n",
+       "thread \"thread 1 of TestParallel\" (aborted):",
+       both("TestFaultInParallelTestsThread")},
+      {{"TestFaultInParallelTest", "300", "after-set-up"}, "", "", both("TestFaultInParallelTest")},
+      {{"TestManyRunning", "300", "after-set-up"}, "", "", many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Outcome o = RunProgram(CRASH_FIXTURE, c.args);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(MaskVarying(o.out), c.out);
+    const std::string err = MaskVarying(o.err);
+    EXPECT_EQ(Count(err, "panic: "), 1) << o.err;
+    if (c.thread.empty()) {
+      EXPECT_TRUE(err.starts_with("panic: test timed out after 300ms\n" + c.listed + "\nthread \""))
+          << o.err;
+      EXPECT_TRUE(err.ends_with("\nfiles finished\n")) << o.err;
+    } else {
+      const std::vector<std::string> lines = Lines(err);
+      ASSERT_GE(lines.size(), 4u) << o.err;
+      EXPECT_EQ(lines[2], c.thread) << o.err;
+      EXPECT_TRUE(err.ends_with("\n\n" + c.listed)) << o.err;
     }
   }
 }
@@ -656,7 +719,12 @@ TEST(Crash, LimitPassedBeforeTheTestsEndedIsATimeOut) {
     Outcome o = RunProgram(CRASH_FIXTURE, {"-test.run=^TestQuick$", "-test.timeout=1ns"});
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.status, 2) << o.err;
-    EXPECT_TRUE(o.err.starts_with("panic: test timed out after 1ns\n\nthread \"")) << o.err;
+    // The test may have begun, or not yet.
+    EXPECT_TRUE(std::regex_search(
+        MaskVarying(o.err),
+        std::regex(
+            R"(^panic: test timed out after 1ns\n(running tests:\n\tTestQuick \(D\.DDs\)\n)?\nthread ")")))
+        << o.err;
   }
 }
 

@@ -17,6 +17,10 @@ char owner_name[kThreadNameSize] = {};
 unsigned owned_threads = 0;
 unsigned other_threads = 0;
 
+// How a started thread's name reads: "thread K of OWNER", or "thread K".
+constexpr char kThreadWord[] = "thread ";
+constexpr char kOfWord[] = " of ";
+
 class SpinLock {
  public:
   SpinLock() {
@@ -56,14 +60,23 @@ std::size_t AppendNameNumber(char* out, std::size_t at, uint64_t n) {
 
 void NameStartingThread(char* out) {
   SpinLock lock;
-  std::size_t at = AppendText(out, 0, "thread ");
+  std::size_t at = AppendText(out, 0, kThreadWord);
   if (owner_name[0] != '\0') {
     at = AppendNameNumber(out, at, ++owned_threads);
-    at = AppendText(out, at, " of ");
+    at = AppendText(out, at, kOfWord);
     AppendText(out, at, owner_name);
   } else {
     AppendNameNumber(out, at, ++other_threads);
   }
+}
+
+std::string_view ThreadOwnerInName(std::string_view thread_name) {
+  constexpr std::string_view kThread = kThreadWord, kOf = kOfWord;
+  if (!thread_name.starts_with(kThread)) return {};
+  std::size_t at = kThread.size();
+  while (at < thread_name.size() && thread_name[at] >= '0' && thread_name[at] <= '9') ++at;
+  if (at == kThread.size() || thread_name.substr(at, kOf.size()) != kOf) return {};
+  return thread_name.substr(at + kOf.size());
 }
 
 void HoldThreadNames() {

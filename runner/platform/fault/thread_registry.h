@@ -72,6 +72,10 @@ void SetThreadOwnerName(std::string_view routine);
 // Normal context; takes a short spin lock of its own.
 void NameStartingThread(char* out);
 
+// The routine named in a name that NameStartingThread made ("R" in "thread 3
+// of R"; cut with the name); empty for any other name.
+std::string_view ThreadOwnerInName(std::string_view thread_name);
+
 // Appends the decimal form of `n` to the name in `out` at `at`, cut to
 // kThreadNameSize with its terminating zero; returns the new end. Safe in a
 // signal handler.

@@ -63,6 +63,9 @@ void TestFaultWhileOutputFloods(runner::TestHandle& t);
 void BenchmarkFault(runner::BenchmarkHandle& b);
 void TestFaultInRawClone(runner::TestHandle& t);
 void TestFaultWhileJoinedThreadEnds(runner::TestHandle& t);
+void TestFaultInParallelTest(runner::TestHandle& t);
+void TestFaultInParallelTestsThread(runner::TestHandle& t);
+void TestManyRunning(runner::TestHandle& t);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
 // TestCrashWhileTimerFires waits for the first and sets the second just before
@@ -114,6 +117,9 @@ const runner::TestEntry tests[] = {
 #endif
     {"TestFaultInRawClone", crash::TestFaultInRawClone},
     {"TestFaultWhileJoinedThreadEnds", crash::TestFaultWhileJoinedThreadEnds},
+    {"TestFaultInParallelTest", crash::TestFaultInParallelTest},
+    {"TestFaultInParallelTestsThread", crash::TestFaultInParallelTestsThread},
+    {"TestManyRunning", crash::TestManyRunning},
 };
 
 const runner::BenchmarkEntry benchmarks[] = {

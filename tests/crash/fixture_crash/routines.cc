@@ -14,13 +14,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include "runner/crash/running_routine.h"
 #include "runner/handles.h"
 #include "runner/platform/fault/fault_capture.h"
+#include "runner/platform/fault/thread_registry.h"
 #include "tests/crash/fixture_crash/routines_system.h"
 
 namespace crash {
@@ -476,6 +479,55 @@ void TestFaultAndBreakTheReport(runner::TestHandle&) {
 }  // namespace crash
 
 namespace crash {
+
+// Routines side by side. Until the runner runs tests in parallel, a routine
+// of the fixture's stands in for a parallel test: "TestParallel" runs `body`
+// on a thread of its own, under a record of its own, as the runner would run
+// it, while the test that started it waits.
+namespace {
+
+struct ParallelTestFailure final : runner::crash::FailureSource {
+  std::string FailureLines() const override { return "--- FAIL: TestParallel (0.00s)\n"; }
+};
+
+void StartParallelTest(void (*body)()) {
+  static std::atomic<bool> running{false};
+  std::thread([body] {
+    runner::platform::ThreadRegistration registration("TestParallel");
+    static const ParallelTestFailure failure;
+    runner::crash::RunningRoutine routine("TestParallel", failure);
+    running.store(true);
+    body();
+  }).detach();
+  while (!running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+// The fault, or the hang of a time-out case, is the parallel test's.
+void TestFaultInParallelTest(runner::TestHandle&) {
+  StartParallelTest(FaultNow);
+  SetUpDone();
+  HangForever();
+}
+
+// ... on a thread that the parallel test started.
+void TestFaultInParallelTestsThread(runner::TestHandle&) {
+  StartParallelTest([] { std::thread(FaultNow).join(); });
+  HangForever();
+}
+
+// More routines running than there are records for, one inside another.
+void TestManyRunning(runner::TestHandle&) {
+  struct Quiet final : runner::crash::FailureSource {
+    std::string FailureLines() const override { return ""; }
+  };
+  static const Quiet quiet;
+  static std::optional<runner::crash::RunningRoutine> nested[300];
+  for (int i = 0; i < 300; ++i) nested[i].emplace("TestManyRunning/" + std::to_string(i), quiet);
+  SetUpDone();
+  HangForever();
+}
 
 // A thread made by the system's clone call itself, sharing its creator's
 // thread-local storage: it must not be named after its creator.
