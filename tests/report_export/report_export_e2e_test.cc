@@ -17,6 +17,7 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/package_facts.h"
+#include "tests/support/sample_reports.h"
 #include "tests/support/xml_nodes.h"
 
 namespace {
@@ -269,19 +270,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         // Children as cases of their own under their full names; a skipped one
         // counts as skipped; the parent's failure names its failed children.
-        LiveCase{"children, a skip and a repeated name, verbose",
-                 HANDLE_FIXTURE,
-                 {"-test.run=^TestChildren$", "-test.v"},
-                 false,
-                 1,
-                 "given/path",
-                 {"TestChildren failure", "TestChildren/passes pass",
-                  "TestChildren/two_words failure", "TestChildren/passes#01 pass",
-                  "TestChildren/#00 pass", "TestChildren/outer failure",
-                  "TestChildren/outer/inner failure", "TestChildren/skipped skipped"},
-                 "handle_tests.cc:",
-                 {"the second child passed: false"},
-                 {}},
+        LiveCase{
+            "children, a skip and a repeated name, verbose",
+            HANDLE_FIXTURE,
+            {"-test.run=^TestChildren$", "-test.v"},
+            false,
+            1,
+            "given/path",
+            {"TestChildren failure", "TestChildren/passes pass", "TestChildren/two_words failure",
+             "TestChildren/passes#01 pass", "TestChildren/#00 pass", "TestChildren/outer failure",
+             "TestChildren/outer/inner failure", "TestChildren/skipped skipped"},
+            "handle_tests.cc:",
+            {"the second child passed: false"},
+            {}},
         LiveCase{"benchmarks with memory columns: the package from the header",
                  CH11_TEST_EXE,
                  {"-test.bench=.", "-test.benchmem", "-test.benchtime=5x", "-test.cpu=2"},
@@ -400,25 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ChildTests,
     testing::Values(
         TextCase{"verbose: children, a skip with its reason, parallel tests",
-                 "=== RUN   TestTable\n"
-                 "=== RUN   TestTable/empty\n"
-                 "=== RUN   TestTable/one_item\n"
-                 "    table_test.cc:20: got 2, want 1\n"
-                 "=== RUN   TestTable/skipped\n"
-                 "    table_test.cc:25: not on this system\n"
-                 "=== RUN   TestSlow\n"
-                 "=== PAUSE TestSlow\n"
-                 "=== RUN   TestOther\n"
-                 "=== PAUSE TestOther\n"
-                 "=== CONT  TestSlow\n"
-                 "=== CONT  TestOther\n"
-                 "--- FAIL: TestTable (0.00s)\n"
-                 "    --- PASS: TestTable/empty (0.00s)\n"
-                 "    --- FAIL: TestTable/one_item (0.00s)\n"
-                 "    --- SKIP: TestTable/skipped (0.00s)\n"
-                 "--- PASS: TestOther (0.20s)\n"
-                 "--- PASS: TestSlow (0.20s)\n"
-                 "FAIL\n",
+                 sample_reports::kChildrenSkipParallel,
                  1,
                  "0.400",
                  {"TestTable failure [child test failed: TestTable/one_item] "

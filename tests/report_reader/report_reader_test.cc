@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/sample_reports.h"
+
 namespace report_reader {
 namespace {
 
@@ -155,25 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"- FAIL | TestA fail 0.00 [a.cc:1: from A] | TestB pass 0.00"}},
         ReadCase{
             "verbose: children, a skip with its reason, parallel tests paused",
-            "=== RUN   TestTable\n"
-            "=== RUN   TestTable/empty\n"
-            "=== RUN   TestTable/one_item\n"
-            "    table_test.cc:20: got 2, want 1\n"
-            "=== RUN   TestTable/skipped\n"
-            "    table_test.cc:25: not on this system\n"
-            "=== RUN   TestSlow\n"
-            "=== PAUSE TestSlow\n"
-            "=== RUN   TestOther\n"
-            "=== PAUSE TestOther\n"
-            "=== CONT  TestSlow\n"
-            "=== CONT  TestOther\n"
-            "--- FAIL: TestTable (0.00s)\n"
-            "    --- PASS: TestTable/empty (0.00s)\n"
-            "    --- FAIL: TestTable/one_item (0.00s)\n"
-            "    --- SKIP: TestTable/skipped (0.00s)\n"
-            "--- PASS: TestOther (0.20s)\n"
-            "--- PASS: TestSlow (0.20s)\n"
-            "FAIL\n",
+            sample_reports::kChildrenSkipParallel,
             {"- FAIL | TestTable fail 0.00 | TestTable/empty pass 0.00 depth=1 in=0 | "
              "TestTable/one_item fail 0.00 depth=1 in=0 [table_test.cc:20: got 2, want 1] | "
              "TestTable/skipped skip 0.00 depth=1 in=0 [table_test.cc:25: not on this system] | "
