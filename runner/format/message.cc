@@ -275,11 +275,11 @@ void AppendArgumentList(std::string& out, const FormatArg* args, std::size_t fro
 
 // A conversion as written in the format.
 struct Conversion {
-  std::string_view whole;   // from the '%' to the letter
-  std::string_view spec;    // all after the position: flags, width, precision, length, letter
-  std::string_view layout;  // flags, width and precision alone
-  long position = -1;       // "N$": counts from 1; -1 when there is none
-  int stars = 0;            // each '*' takes an argument before the value
+  std::string_view whole;      // from the '%' to the letter
+  std::string_view directive;  // all after the position: flags, width, precision, length, letter
+  std::string_view layout;     // flags, width and precision alone
+  long position = -1;          // "N$": counts from 1; -1 when there is none
+  int stars = 0;               // each '*' takes an argument before the value
   bool has_precision = false;
   char letter = 0;
 };
@@ -305,7 +305,7 @@ const char* ReadConversion(const char* percent, const char* end, Conversion& c,
   } else {
     it = digits;
   }
-  const char* spec = it;
+  const char* directive = it;
   while (it != end && (*it == '-' || *it == '+' || *it == ' ' || *it == '#' || *it == '0')) ++it;
   if (it != end && *it == '*') {
     ++c.stars;
@@ -323,7 +323,7 @@ const char* ReadConversion(const char* percent, const char* end, Conversion& c,
       while (it != end && IsDigit(*it)) ++it;
     }
   }
-  c.layout = std::string_view(spec, static_cast<std::size_t>(it - spec));
+  c.layout = std::string_view(directive, static_cast<std::size_t>(it - directive));
   if (it != end) {
     const char length = *it;
     if (length == 'h' || length == 'l') {
@@ -341,7 +341,7 @@ const char* ReadConversion(const char* percent, const char* end, Conversion& c,
   }
   c.letter = *it++;
   c.whole = std::string_view(percent, static_cast<std::size_t>(it - percent));
-  c.spec = std::string_view(spec, static_cast<std::size_t>(it - spec));
+  c.directive = std::string_view(directive, static_cast<std::size_t>(it - directive));
   if (!IsPrintfLetter(c.letter) && c.letter != 'v' && c.letter != 'q') {
     problem = "unknown conversion ";
     AppendByteLiteral(problem, c.letter);
@@ -371,21 +371,21 @@ class ConversionWriter {
       case 'q':
         return WriteQuoted();
       case 's':
-        if (c_.spec.size() == 1 && IsText(value_)) {
+        if (c_.directive.size() == 1 && IsText(value_)) {
           AppendValueTo(out_, value_, false);
           return {};
         }
-        if (IsText(value_) || value_.kind() == Kind::kBool) return Delegate(c_.spec);
+        if (IsText(value_) || value_.kind() == Kind::kBool) return Delegate(c_.directive);
         return WriteLaidOut(ValueText());
       default:
         if (value_.kind() == Kind::kDuration || value_.kind() == Kind::kCustom) {
           return CannotPrint("");
         }
-        if (c_.spec.size() == 1 && c_.letter == 'd' && value_.kind() == Kind::kSigned) {
+        if (c_.directive.size() == 1 && c_.letter == 'd' && value_.kind() == Kind::kSigned) {
           AppendNumber(out_, value_.i);
           return {};
         }
-        return Delegate(c_.spec);
+        return Delegate(c_.directive);
     }
   }
 
@@ -466,29 +466,31 @@ class ConversionWriter {
   std::string DelegateAs(char letter, const TextArg& value) {
     char buffer[64];
     std::string heap;
-    std::string_view spec;
+    std::string_view directive;
     if (c_.layout.size() + 1 <= sizeof buffer) {
       std::memcpy(buffer, c_.layout.data(), c_.layout.size());
       buffer[c_.layout.size()] = letter;
-      spec = std::string_view(buffer, c_.layout.size() + 1);
+      directive = std::string_view(buffer, c_.layout.size() + 1);
     } else {
       heap = std::string(c_.layout) + letter;
-      spec = heap;
+      directive = heap;
     }
-    return Delegate(spec, value);
+    return Delegate(directive, value);
   }
 
-  std::string Delegate(std::string_view spec) { return Delegate(spec, ToTextArg(value_)); }
+  std::string Delegate(std::string_view directive) {
+    return Delegate(directive, ToTextArg(value_));
+  }
 
-  // The text engine, given "%" `spec` and the conversion's arguments.
-  std::string Delegate(std::string_view spec, const TextArg& value) {
+  // The text engine, given "%" `directive` and the conversion's arguments.
+  std::string Delegate(std::string_view directive, const TextArg& value) {
     TextArg list[3];
     for (int k = 0; k < c_.stars; ++k) list[k] = ToTextArg(args_[k]);
     list[c_.stars] = value;
     std::string format;
-    format.reserve(spec.size() + 1);
+    format.reserve(directive.size() + 1);
     format += '%';
-    format += spec;
+    format += directive;
     try {
       out_ += text::sprintf_internal::Sprintf(format, list, static_cast<std::size_t>(c_.stars) + 1);
     } catch (const std::runtime_error& e) {
