@@ -130,6 +130,8 @@ void TestState::RunOnThisThread(RoutineCall routine) {
   profiles::TraceSlice slice(name_, "test");
   // Should the routine abort, its result line and messages still go out.
   running_.emplace(name_, static_cast<const crash::FailureSource&>(*this));
+  // The threads this one starts are the test's, whoever else runs meanwhile.
+  platform::SetCallingThreadOwner(name_);
   start_ns_.store(MonotonicNanos());
   try {
     routine.call(routine.routine, &handle_);
@@ -137,6 +139,7 @@ void TestState::RunOnThisThread(RoutineCall routine) {
   }
   AfterRoutine();
   running_.reset();
+  platform::SetCallingThreadOwner({});
   Finish();
   ReleaseSlot();
 }

@@ -626,7 +626,7 @@ TEST(Crash, ReportsNameEveryRunningRoutine) {
   std::string many = "running tests:\n\tTestManyRunning (D.DDs)\n";
   for (int i = 0; i < 255; ++i) many += "\tTestManyRunning/" + std::to_string(i) + " (D.DDs)\n";
   many += "\t...and 45 more\n";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"fault=null-write", "TestFaultInParallelTest"},
        "=== RUN   TestFaultInParallelTest\n--- FAIL: TestParallel (D.DDs)\n",
        "thread \"TestParallel\" (aborted):",
@@ -638,6 +638,16 @@ TEST(Crash, ReportsNameEveryRunningRoutine) {
       {{"TestFaultInParallelTest", "300", "after-set-up"}, "", "", both("TestFaultInParallelTest")},
       {{"TestManyRunning", "300", "after-set-up"}, "", "", many},
   };
+  // A thread a test starts is named after that test, not after the routine
+  // published last; on Windows a starting thread names itself, without
+  // knowing who started it.
+  if (!kWindowsFixture) {
+    cases.push_back({{"fault=null-write", "TestFaultInOwnThreadWhileAnotherRuns"},
+                     "=== RUN   TestFaultInOwnThreadWhileAnotherRuns\n--- FAIL: "
+                     "TestFaultInOwnThreadWhileAnotherRuns (D.DDs)\n",
+                     "thread \"thread 2 of TestFaultInOwnThreadWhileAnotherRuns\" (aborted):",
+                     both("TestFaultInOwnThreadWhileAnotherRuns")});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     Outcome o = RunProgram(CRASH_FIXTURE, c.args);

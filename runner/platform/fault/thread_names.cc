@@ -17,6 +17,11 @@ char owner_name[kThreadNameSize] = {};
 unsigned owned_threads = 0;
 unsigned other_threads = 0;
 
+// The routine the calling thread runs, and how many threads it started.
+// Plain bytes: nothing to construct or destroy at a thread's start or end.
+thread_local char calling_owner[kThreadNameSize] = {};
+thread_local unsigned calling_owned_threads = 0;
+
 // How a started thread's name reads: "thread K of OWNER", or "thread K".
 constexpr char kThreadWord[] = "thread ";
 constexpr char kOfWord[] = " of ";
@@ -58,7 +63,21 @@ std::size_t AppendNameNumber(char* out, std::size_t at, uint64_t n) {
   return at;
 }
 
+void SetCallingThreadOwner(std::string_view routine) {
+  const std::size_t n = routine.size() < kThreadNameSize - 1 ? routine.size() : kThreadNameSize - 1;
+  if (n > 0) std::memcpy(calling_owner, routine.data(), n);
+  calling_owner[n] = '\0';
+  calling_owned_threads = 0;
+}
+
 void NameStartingThread(char* out) {
+  if (calling_owner[0] != '\0') {
+    std::size_t at = AppendText(out, 0, kThreadWord);
+    at = AppendNameNumber(out, at, ++calling_owned_threads);
+    at = AppendText(out, at, kOfWord);
+    AppendText(out, at, calling_owner);
+    return;
+  }
   SpinLock lock;
   std::size_t at = AppendText(out, 0, kThreadWord);
   if (owner_name[0] != '\0') {

@@ -68,7 +68,16 @@ void CurrentThreadStack(uintptr_t& low, uintptr_t& high);
 // K counting from 1 for each routine; an empty `routine` ends that.
 void SetThreadOwnerName(std::string_view routine);
 
-// The name for a thread that is starting now, made from the owner name.
+// The routine that the calling thread runs, for the threads it starts: they
+// are named after it ("thread K of NAME", K counting from 1 for each call),
+// whatever routine was published last, so that tests running side by side
+// each name their own. Empty: the calling thread runs none, and the threads
+// it starts take the owner name above. Where a starting thread names itself
+// (Windows), only the owner name above counts.
+void SetCallingThreadOwner(std::string_view routine);
+
+// The name for a thread that is starting now, made from the calling thread's
+// owner, else the owner name.
 // Normal context; takes a short spin lock of its own.
 void NameStartingThread(char* out);
 

@@ -65,6 +65,7 @@ void TestFaultInRawClone(runner::TestHandle& t);
 void TestFaultWhileJoinedThreadEnds(runner::TestHandle& t);
 void TestFaultInParallelTest(runner::TestHandle& t);
 void TestFaultInParallelTestsThread(runner::TestHandle& t);
+void TestFaultInOwnThreadWhileAnotherRuns(runner::TestHandle& t);
 void TestManyRunning(runner::TestHandle& t);
 // Faults where it is called (built uninstrumented, like the routines).
 void Fault();
@@ -119,6 +120,7 @@ const runner::TestEntry tests[] = {
     {"TestFaultWhileJoinedThreadEnds", crash::TestFaultWhileJoinedThreadEnds},
     {"TestFaultInParallelTest", crash::TestFaultInParallelTest},
     {"TestFaultInParallelTestsThread", crash::TestFaultInParallelTestsThread},
+    {"TestFaultInOwnThreadWhileAnotherRuns", crash::TestFaultInOwnThreadWhileAnotherRuns},
     {"TestManyRunning", crash::TestManyRunning},
 };
 

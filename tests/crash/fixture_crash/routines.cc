@@ -517,6 +517,13 @@ void TestFaultInParallelTestsThread(runner::TestHandle&) {
   HangForever();
 }
 
+// ... on a thread that this test started after the parallel test began: the
+// thread is this test's, not the one published last.
+void TestFaultInOwnThreadWhileAnotherRuns(runner::TestHandle&) {
+  StartParallelTest(HangForever);
+  std::thread(FaultNow).join();
+}
+
 // More routines running than there are records for, one inside another.
 void TestManyRunning(runner::TestHandle&) {
   struct Quiet final : runner::crash::FailureSource {
