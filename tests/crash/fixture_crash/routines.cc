@@ -480,10 +480,10 @@ void TestFaultAndBreakTheReport(runner::TestHandle&) {
 
 namespace crash {
 
-// Routines side by side. Until the runner runs tests in parallel, a routine
-// of the fixture's stands in for a parallel test: "TestParallel" runs `body`
-// on a thread of its own, under a record of its own, as the runner would run
-// it, while the test that started it waits.
+// Routines side by side. A routine of the fixture's stands in for a parallel
+// test, so that each row can place its fault exactly: "TestParallel" runs
+// `body` on a thread of its own, under a record of its own, as the runner
+// runs a parallel test, while the test that started it goes on.
 namespace {
 
 struct ParallelTestFailure final : runner::crash::FailureSource {
