@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ CommandLine& TheCommandLine() {
 
 // The processor count in force; a pass over the tests or a measurement sets it.
 int64_t current_processors = 1;
+
+// When a limit of `limit_ns` from now passes, for the tests to read: 0 for
+// none, and a limit beyond what the clock holds never passes.
+int64_t DeadlineAfter(int64_t limit_ns) {
+  if (limit_ns <= 0) return 0;
+  const int64_t now = MonotonicNanos();
+  return limit_ns > std::numeric_limits<int64_t>::max() - now ? std::numeric_limits<int64_t>::max()
+                                                              : now + limit_ns;
+}
 
 void SetProcessorCount(int64_t count) {
   current_processors = count;
@@ -122,13 +132,12 @@ int Run::Execute() {
     hooks_.set_exit_zero_guard(true);
   }
 
-  TestContext context(out,
-                      {.verbose = options.verbose,
-                       .short_mode = options.short_mode,
-                       .failfast = options.failfast,
-                       .parallel = options.parallel,
-                       .deadline_ns = options.timeout > 0 ? MonotonicNanos() + options.timeout : 0,
-                       .selection = &plan.test_phase.selection.selection});
+  TestContext context(out, {.verbose = options.verbose,
+                            .short_mode = options.short_mode,
+                            .failfast = options.failfast,
+                            .parallel = options.parallel,
+                            .deadline_ns = DeadlineAfter(options.timeout),
+                            .selection = &plan.test_phase.selection.selection});
   plan.test_phase.set_processor_count = SetProcessorCount;
   const TestPhaseResult test_result = RunTests(plan.tests, plan.test_phase, context);
   run_end.StopLimit();
