@@ -453,8 +453,8 @@ void AwaitFaultsOnTheirWay() {
   PatienceExpired();
 }
 
-// The reporter's thread. The caller waits for it no longer than naming it
-// takes; a fault before it is ready is not lost, since the request waits in
+// The reporter's thread. The caller waits for it no longer than registering
+// it takes; a fault before it is ready is not lost, since the request waits in
 // report_request; and no fault can be the reporter's own before it has stored
 // its id, since it has not begun to report.
 void StartReporter() {

@@ -106,22 +106,22 @@ void HoldThreadNames() {
 void ReleaseThreadNames() { owner_lock.clear(std::memory_order_release); }
 
 std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body) {
-#if defined(_WIN32)
-  constexpr bool kNamedLater = true;  // in the new thread's attach callback
-#else
-  constexpr bool kNamedLater = false;  // in pthread_create, by the creator
-#endif
-  auto named = std::make_shared<Wakeup>();
+  // Returns only once the new thread is registered under its name. Where a
+  // new thread takes its name on its own (Windows), that keeps it from taking
+  // a number meant for a routine's. Everywhere, registering allocates, so a
+  // thread of the runner's that were still starting when a routine holds the
+  // allocator's lock for good (a time-out's timer, say) would never start.
+  auto registered = std::make_shared<Wakeup>();
   struct IdleHelperFlag {
     explicit IdleHelperFlag(bool on) { starting_idle_helper = on; }
     ~IdleHelperFlag() { starting_idle_helper = false; }
   } flag(traced == Traced::kNo);
-  std::thread thread([named, name = std::move(name), traced, body = std::move(body)] {
+  std::thread thread([registered, name = std::move(name), traced, body = std::move(body)] {
     ThreadRegistration registration(name, traced);
-    if (kNamedLater) named->Post();
+    registered->Post();
     body();
   });
-  if (kNamedLater) named->Wait();
+  registered->Wait();
   return thread;
 }
 

@@ -43,10 +43,12 @@ class ThreadRegistration {
   void* slot_;  // set when this object registered the thread
 };
 
-// Starts one of the runner's own threads, which runs `body` under `name`. On
-// a system where a new thread takes its name on its own, a moment after it is
-// created (Windows), this returns only once it has, so that the runner's
-// threads never take a number meant for a routine's ("thread K of NAME").
+// Starts one of the runner's own threads, which runs `body` under `name`, and
+// returns once the thread is registered: where a new thread takes its name on
+// its own, a moment after it is created (Windows), so that the runner's
+// threads never take a number meant for a routine's ("thread K of NAME"); and
+// everywhere, since registering allocates, and a routine may soon hold the
+// allocator's lock for good.
 std::thread StartRunnerThread(std::string name, Traced traced, std::function<void()> body);
 
 // Set on the calling thread while StartRunnerThread starts an idle helper
