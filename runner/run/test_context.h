@@ -35,7 +35,6 @@ class TestContext {
  public:
   TestContext(Output& out, const TestRunSettings& settings)
       : out_(out), settings_(settings), free_slots_(settings.parallel) {}
-  TestContext(Output& out, bool verbose) : TestContext(out, TestRunSettings{.verbose = verbose}) {}
 
   bool verbose() const { return settings_.verbose; }
   const TestRunSettings& settings() const { return settings_; }
