@@ -32,12 +32,6 @@ size_t ClassEnd(std::string_view text, size_t open) {
   return std::min(i, text.size());
 }
 
-bool IsWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string CompileError(std::string_view reason, std::string_view part) {
   return fmt::format("error parsing regexp: {}: `{}`", reason, part);
 }
@@ -175,7 +169,7 @@ std::string RewriteLevel(std::string_view level) {
   out.reserve(level.size());
   while (!level.empty()) {
     const Rune rune = DecodeRune(level);
-    if (rune.valid && IsWhiteSpace(rune.code)) {
+    if (rune.valid && IsPatternWhiteSpace(rune.code)) {
       out += '_';
     } else if (rune.valid && IsPrintable(rune.code)) {
       out += rune.bytes;
@@ -280,6 +274,12 @@ bool Selection::Selects(std::string_view name) const {
     }
     return true;
   });
+}
+
+bool IsPatternWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace runner

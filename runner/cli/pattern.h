@@ -37,6 +37,10 @@ class Regexp {
 // brackets, inside parentheses or right after a backslash does not cut. Never empty.
 std::vector<std::vector<std::string_view>> SplitPattern(std::string_view pattern);
 
+// The white space that a level of a selection pattern cannot hold: what
+// RewriteLevel turns into "_".
+bool IsPatternWhiteSpace(char32_t c);
+
 // Makes a level compilable as typed on a command line: each white-space character becomes "_",
 // each other non-printable character (or invalid byte) its "%q" escape.
 std::string RewriteLevel(std::string_view level);

@@ -27,6 +27,22 @@ constexpr ComplaintRow kComplaints[] = {
     {Complaint::kCpuProfileNotStarted, "can't start cpu profile: {}"},
     {Complaint::kTraceAlreadyRunning, "can't start tracing: a trace is already running"},
     {Complaint::kStandardOutputLost, "can't write standard output: {}"},
+    {Complaint::kEntryNameEmpty, "the entry's {}, entry {} ({}): a name may not be empty"},
+    {Complaint::kEntryNameBlank,
+     "the entry's {}, entry {} ({}): a name may not hold a blank, which a selection pattern "
+     "turns into \"_\": no pattern could select it"},
+    {Complaint::kEntryNameSlash,
+     "the entry's {}, entry {} ({}): a name may not hold \"/\", which parts the levels of a "
+     "child's name: no pattern could select the entry alone"},
+    {Complaint::kEntryNameConvention,
+     "the entry's {}, entry {} ({}): the names of {} are \"{}\" followed by nothing or by a "
+     "word that does not begin with a lower-case letter"},
+    {Complaint::kEntryNameRepeated,
+     "the entry's {}, entry {} ({}): the name is already that of entry {} of the {}: each name "
+     "stands once, or selections, listings and reports could not tell them apart"},
+    {Complaint::kExecuteBeforeInitialize,
+     "runner::Run::Execute was called before runner::Initialize, so the command line was not "
+     "read: call runner::Initialize(argc, argv) first in the entry"},
 };
 
 // Rows stand in the order of the codes, so a code is its row's index.
@@ -38,7 +54,7 @@ constexpr bool RowsInCodeOrder() {
 }
 static_assert(RowsInCodeOrder());
 static_assert(std::size(kComplaints) ==
-              static_cast<std::size_t>(Complaint::kStandardOutputLost) + 1);
+              static_cast<std::size_t>(Complaint::kExecuteBeforeInitialize) + 1);
 
 }  // namespace
 

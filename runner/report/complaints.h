@@ -25,6 +25,14 @@ enum class Complaint {
   kCpuProfileNotStarted,     // the reason
   kTraceAlreadyRunning,
   kStandardOutputLost,  // the system's reason
+  // A name of the entry's lists that breaks a rule: the list, the entry's
+  // position from 1 and its name quoted, then what the rule needs.
+  kEntryNameEmpty,
+  kEntryNameBlank,
+  kEntryNameSlash,
+  kEntryNameConvention,  // the list again, the prefix its names take
+  kEntryNameRepeated,    // the earlier entry's position and list
+  kExecuteBeforeInitialize,
 };
 
 // "testing: " and the complaint's text with `args` in its places, without a

@@ -21,6 +21,7 @@
 #include "runner/report/output.h"
 #include "runner/report/report.h"
 #include "runner/run/bench_phase.h"
+#include "runner/run/entry_names.h"
 #include "runner/run/run_plan.h"
 #include "runner/run/standard_hooks.h"
 #include "runner/run/test_context.h"
@@ -82,10 +83,39 @@ Run::Run(Hooks hooks, std::span<const TestEntry> tests, std::span<const Benchmar
       fuzz_targets_(fuzz_targets),
       examples_(examples) {}
 
+namespace {
+
+template <typename Entry>
+std::vector<std::string_view> NamesOf(std::span<const Entry> entries) {
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (const Entry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+}  // namespace
+
 int Run::Execute() {
   const CommandLine& cl = TheCommandLine();
   Output& out = StandardOutput();
   Output& err = StandardError();
+
+  // Without the command line the run would quietly do the default, whatever
+  // was asked for.
+  if (!cl.initialized) {
+    Complain(err, Complaint::kExecuteBeforeInitialize);
+    return kExitError;
+  }
+  // A mistake in the lists is the entry's, whatever the command line asks.
+  const std::vector<std::string_view> test_names = NamesOf(tests_);
+  const std::vector<std::string_view> benchmark_names = NamesOf(benchmarks_);
+  const std::vector<std::string_view> fuzz_target_names = NamesOf(fuzz_targets_);
+  const std::vector<std::string_view> example_names = NamesOf(examples_);
+  if (auto complaint =
+          CheckEntryNames({test_names, benchmark_names, fuzz_target_names, example_names})) {
+    WriteComplaintLine(err, *complaint);
+    return kExitError;
+  }
 
   std::vector<std::string_view> args(cl.args.begin(), cl.args.end());
   PlanInputs inputs;

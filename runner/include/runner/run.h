@@ -99,8 +99,14 @@ class Run {
       std::span<const ExampleEntry> examples = {});
 
   // Reads the command line, runs what it selects, prints the report, and
-  // returns the exit status.
-  int Execute();
+  // returns the exit status, which the entry hands to ExitProcess. Before
+  // reading the command line it checks the lists' names: each name stands
+  // once in all four lists, is not empty, holds no blank and no "/", and
+  // begins as its list's names do ("Test", "Benchmark", "Fuzz", "Example",
+  // then nothing or a word that does not begin with a lower-case letter). A
+  // name that breaks a rule, or a call before Initialize, is complained about
+  // on standard error, and nothing runs: status 2.
+  [[nodiscard]] int Execute();
 
  private:
   Hooks hooks_;
@@ -111,7 +117,11 @@ class Run {
 };
 
 // Ends the process at once with `status`, or with 2 when standard output lost
-// part of the report (said on standard error): nothing runs after it.
+// part of the report (said on standard error): nothing runs after it. The
+// entry ends with it rather than returning the status from main: returning
+// would run the destructors of static objects while threads a test left
+// behind may still use them, and would not check that the report reached
+// standard output whole, so a lost report could end with status 0.
 [[noreturn]] void ExitProcess(int status);
 
 }  // namespace runner
