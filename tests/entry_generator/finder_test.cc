@@ -123,6 +123,12 @@ TEST(Finder, FindsTheRoutinesAndOnlyThem) {
        "extern \"C\" void TestB(runner::TestHandle& t) {}\n"
        "extern \"C++\" { void TestC(runner::TestHandle& t) {} }\n",
        {"T n::TestA C", "T TestB C", "T TestC"}},
+      {"a macro call without its semicolon hides nothing; function-try-blocks",
+       "REGISTER(x)\n"
+       "void TestA(runner::TestHandle& t) {}\n"
+       "DECLARE(y, (z))\n"
+       "namespace n { void TestB(runner::TestHandle& t) try {} catch (...) {} }\n",
+       {"T TestA", "T n::TestB"}},
       {"a constructor's initializers and using-directives",
        "using namespace std;\n"
        "namespace fs = std::filesystem;\n"

@@ -32,6 +32,8 @@ TEST(Tokenizer, SplitsAsTheCompilerDoes) {
       {"a // b {\nc /* d\n} */ e", "a@1 c@2 e@3"},
       {"// a \\\n b\nc", "c@3"},
       {"  # define A { \\\n }\nb", "b@3"},
+      {"#define A \"/*\" '\\'' // c\nb", "b@2"},
+      {"#define A \"x\\\n /* \" y\nb", "b@3"},
       {"a\n#if 0\n'\nb\n#elif 1\nc\n#endif\nd", "a@1 c@6 d@8"},
       {"a \\\nb", "a@1 b@2"},
   };

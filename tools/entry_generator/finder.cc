@@ -1,5 +1,6 @@
 #include "tools/entry_generator/finder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -126,6 +127,7 @@ std::optional<Head> MatchRoutine(const Tokens& t) {
     if (Is(t, i, "(")) i = SkipBalanced(t, i, "(", ")");
   }
   i = SkipAttributes(t, i);
+  if (Is(t, i, "try")) ++i;  // a function-try-block
   if (i != t.size()) return std::nullopt;
   return head;
 }
@@ -147,6 +149,24 @@ std::optional<std::vector<std::string>> MatchNamespace(const Tokens& t) {
     ++i;
   }
   return names;
+}
+
+// A declaration's head without the macros in front of it: upper-case names,
+// each maybe with its arguments. A macro call that leaves out its semicolon
+// (`REGISTER(x)` on the line above) would otherwise join the head of the next
+// definition, and a routine would go missing without a word.
+Tokens WithoutMacros(Tokens t) {
+  while (IsIdentifier(t, 0)) {
+    const std::string& name = t[0].text;
+    const bool upper = std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!upper || name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) break;
+    const std::size_t next = Is(t, 1, "(") ? SkipBalanced(t, 1, "(", ")") : 1;
+    if (next > t.size()) break;
+    t = t.subspan(next);
+  }
+  return t;
 }
 
 // An open brace at namespace scope: a namespace or a linkage block.
@@ -175,7 +195,7 @@ class Finder {
         scopes_.pop_back();
         start = i + 1;
       } else if (Is(t_, i, "{")) {
-        const Tokens head = t_.subspan(start, i - start);
+        const Tokens head = WithoutMacros(t_.subspan(start, i - start));
         start = i + 1;
         if (OpenScope(head, t_[i].line)) continue;
         if (std::optional<Head> routine = MatchRoutine(head)) Take(*routine);

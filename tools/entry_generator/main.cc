@@ -78,7 +78,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> sources;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--output" && i + 1 < argc) {
+    if (arg == "--output") {
+      if (i + 1 == argc) {
+        std::cerr << "runner_entry_generator: --output needs a file\n" << kUsage;
+        return kUsageError;
+      }
       output = argv[++i];
     } else if (arg == "--list") {
       list = true;

@@ -218,6 +218,23 @@ class Lexer {
         SkipLineComment();
         continue;
       }
+      // A literal's contents, up to its quote or the line's end: "/*" in one
+      // starts no comment.
+      if (s_[pos_] == '"' || s_[pos_] == '\'') {
+        const char quote = s_[pos_];
+        text += s_[pos_++];
+        while (pos_ < s_.size() && s_[pos_] != quote && s_[pos_] != '\n') {
+          if (s_[pos_] == '\\' && At(pos_ + 1) == '\n') {  // a spliced line
+            ++pos_;
+            Advance();
+            continue;
+          }
+          if (s_[pos_] == '\\' && pos_ + 1 < s_.size()) text += s_[pos_++];
+          text += s_[pos_++];
+        }
+        if (At(pos_) == quote) text += s_[pos_++];
+        continue;
+      }
       text += s_[pos_];
       ++pos_;
     }
