@@ -12,21 +12,21 @@ namespace entry_generator {
 
 namespace {
 
-// A declaration at namespace scope: the tokens from the end of the previous one
-// up to (not including) the `{` or `;` that ends its head.
-using Tokens = std::span<const Token>;
+// A source's tokens, or a declaration's head at namespace scope: the tokens
+// from the end of the previous declaration up to the `{` that follows.
+using TokenSpan = std::span<const Token>;
 
-bool Is(const Tokens& t, std::size_t i, std::string_view text) {
+bool Is(const TokenSpan& t, std::size_t i, std::string_view text) {
   return i < t.size() && t[i].kind != TokenKind::kString && t[i].kind != TokenKind::kChar &&
          t[i].text == text;
 }
-bool IsIdentifier(const Tokens& t, std::size_t i) {
+bool IsIdentifier(const TokenSpan& t, std::size_t i) {
   return i < t.size() && t[i].kind == TokenKind::kIdentifier;
 }
 
 // The index after the bracket that closes the one at `i`; past the end (beyond
 // t.size()) when none does.
-std::size_t SkipBalanced(const Tokens& t, std::size_t i, std::string_view open,
+std::size_t SkipBalanced(const TokenSpan& t, std::size_t i, std::string_view open,
                          std::string_view close) {
   int depth = 0;
   for (; i < t.size(); ++i) {
@@ -37,7 +37,7 @@ std::size_t SkipBalanced(const Tokens& t, std::size_t i, std::string_view open,
 }
 
 // Skips attributes: [[...]], __attribute__((...)), alignas(...).
-std::size_t SkipAttributes(const Tokens& t, std::size_t i) {
+std::size_t SkipAttributes(const TokenSpan& t, std::size_t i) {
   while (true) {
     if (Is(t, i, "[") && Is(t, i + 1, "[")) {
       i = SkipBalanced(t, i, "[", "]");
@@ -85,7 +85,7 @@ std::string_view HandleOf(RoutineKind kind) {
 // a convention name, and one parameter, the handle of its kind by reference.
 // Templates, qualified names (members defined outside their class), other
 // return types and parameters are not routines.
-std::optional<Head> MatchRoutine(const Tokens& t) {
+std::optional<Head> MatchRoutine(const TokenSpan& t) {
   Head head;
   std::size_t i = 0;
   while (true) {
@@ -134,7 +134,7 @@ std::optional<Head> MatchRoutine(const Tokens& t) {
 
 // `namespace a {`, `inline namespace a {`, `namespace a::inline b {`,
 // `namespace {`: the names it opens (none for an anonymous namespace).
-std::optional<std::vector<std::string>> MatchNamespace(const Tokens& t) {
+std::optional<std::vector<std::string>> MatchNamespace(const TokenSpan& t) {
   std::size_t i = Is(t, 0, "inline") ? 1 : 0;
   if (!Is(t, i, "namespace")) return std::nullopt;
   i = SkipAttributes(t, i + 1);
@@ -155,7 +155,7 @@ std::optional<std::vector<std::string>> MatchNamespace(const Tokens& t) {
 // each maybe with its arguments. A macro call that leaves out its semicolon
 // (`REGISTER(x)` on the line above) would otherwise join the head of the next
 // definition, and a routine would go missing without a word.
-Tokens WithoutMacros(Tokens t) {
+TokenSpan WithoutMacros(TokenSpan t) {
   while (IsIdentifier(t, 0)) {
     const std::string& name = t[0].text;
     const bool upper = std::all_of(name.begin(), name.end(), [](char c) {
@@ -179,7 +179,7 @@ struct Scope {
 
 class Finder {
  public:
-  explicit Finder(Tokens t) : t_(t) {}
+  explicit Finder(TokenSpan t) : t_(t) {}
 
   SourceScan Run() {
     std::size_t start = 0;  // of the current declaration
@@ -195,7 +195,7 @@ class Finder {
         scopes_.pop_back();
         start = i + 1;
       } else if (Is(t_, i, "{")) {
-        const Tokens head = WithoutMacros(t_.subspan(start, i - start));
+        const TokenSpan head = WithoutMacros(t_.subspan(start, i - start));
         start = i + 1;
         if (OpenScope(head, t_[i].line)) continue;
         if (std::optional<Head> routine = MatchRoutine(head)) Take(*routine);
@@ -217,7 +217,7 @@ class Finder {
   }
 
  private:
-  bool OpenScope(const Tokens& head, int line) {
+  bool OpenScope(const TokenSpan& head, int line) {
     const bool in_c = !scopes_.empty() && scopes_.back().c_linkage;
     const bool in_anonymous = !scopes_.empty() && scopes_.back().anonymous;
     if (std::optional<std::vector<std::string>> names = MatchNamespace(head)) {
@@ -251,7 +251,7 @@ class Finder {
 
   void Report(int line, std::string reason) { out_.problems.push_back({line, std::move(reason)}); }
 
-  Tokens t_;
+  TokenSpan t_;
   std::vector<Scope> scopes_;
   std::vector<std::string> path_;
   SourceScan out_;
@@ -260,7 +260,7 @@ class Finder {
 }  // namespace
 
 SourceScan ScanSource(std::string_view text) {
-  const entry_generator::Tokens tokens = Tokenize(text);
+  const Tokens tokens = Tokenize(text);
   // Routines found before the text stopped being readable are of no use, and
   // the braces cannot balance: the one problem is where reading stopped.
   if (!tokens.error.empty()) return {{}, {{tokens.error_line, tokens.error}}};
