@@ -1,13 +1,15 @@
 # The example package built as an outside user builds it: against the runner
-# installed to a prefix, on its own, in a clean folder. Two steps, one ctest
+# installed to a prefix, on its own, in a clean folder. Three steps, one ctest
 # entry each (the builds share the install):
 #
-#   STEP=install   installs the runner from the build tree RUNNER_BUILD into
-#                  WORK/prefix, and checks what an install holds.
-#   STEP=build     builds EXAMPLE_SOURCE in WORK/VARIANT against that prefix
-#                  alone and checks the executable's report (check_report.cmake),
-#                  that a failing test still reports, and that ctest lists one
-#                  entry per test and benchmark.
+#   STEP=install      installs the runner from the build tree RUNNER_BUILD into
+#                     WORK/prefix, and checks what an install holds.
+#   STEP=link_choice  configures link_choice/ against that prefix: how each
+#                     place a sanitizer's flags may be set decides the link.
+#   STEP=build        builds EXAMPLE_SOURCE in WORK/VARIANT against that prefix
+#                     alone and checks the executable's report (check_report.cmake),
+#                     that a failing test still reports, and that ctest lists one
+#                     entry per test and benchmark.
 #
 #   cmake -DSTEP=install -DRUNNER_BUILD=... -DWORK=... -P from_install.cmake
 #   cmake -DSTEP=build -DVARIANT=name -DEXAMPLE_SOURCE=... -DWORK=... -DGENERATOR=...
@@ -41,8 +43,21 @@ if(STEP STREQUAL "install")
     endif()
   endforeach()
   return()
+elseif(STEP STREQUAL "link_choice")
+  # How each place a sanitizer's flags may come from decides the link
+  # (link_choice/ checks each case as it is configured; nothing is built).
+  file(REMOVE_RECURSE ${WORK}/link_choice)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/link_choice -B ${WORK}/link_choice
+                          -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${COMPILER} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+                          -DROMAN=${EXAMPLE_SOURCE} -DCMAKE_PREFIX_PATH=${prefix}
+                          -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "link choices: ${status}\n${output}")
+  endif()
+  return()
 elseif(NOT STEP STREQUAL "build")
-  message(FATAL_ERROR "STEP: expected install or build, got '${STEP}'")
+  message(FATAL_ERROR "STEP: expected install, link_choice or build, got '${STEP}'")
 endif()
 
 if(NOT COMPILER)
