@@ -24,13 +24,21 @@ function(_runner_discover_quote out_var text)
   set(${out_var} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
 endfunction()
 
-# The quoted words of an add_test command line.
+# The quoted words of an add_test command line: the emulator, the executable
+# and the arguments after out_var. (Taken one by one, not as a list: a "[" in a
+# name would keep a list from being cut at ";".)
 function(_runner_discover_command out_var)
   set(words "")
-  foreach(word IN LISTS RUNNER_DISCOVER_EMULATOR ITEMS "${RUNNER_DISCOVER_EXECUTABLE}" ${ARGN})
+  foreach(word IN LISTS RUNNER_DISCOVER_EMULATOR ITEMS "${RUNNER_DISCOVER_EXECUTABLE}")
     _runner_discover_quote(word "${word}")
     string(APPEND words " ${word}")
   endforeach()
+  set(i 1)
+  while(i LESS ARGC)
+    _runner_discover_quote(word "${ARGV${i}}")
+    string(APPEND words " ${word}")
+    math(EXPR i "${i} + 1")
+  endwhile()
   set(${out_var} "${words}" PARENT_SCOPE)
 endfunction()
 
