@@ -64,7 +64,7 @@ windows:
 	@test -f $(WINDOWS_DIR)/build.ninja || cmake -S . -B $(WINDOWS_DIR) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_DEPS)/prefix \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCH11_WERROR=ON >&2
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_WERROR=ON >&2
 	@nice cmake --build $(WINDOWS_DIR) --target ch11_test >&2
 
 test-windows: windows
@@ -82,7 +82,7 @@ FUZZ_TARGETS ?=
 
 fuzz: deps
 	@test -f $(FUZZ_DIR)/build.ninja || cmake -S fuzz -B $(FUZZ_DIR) -G Ninja \
-	  -DCMAKE_CXX_COMPILER=clang++-14 -DCH11_WERROR=ON >&2
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DRUNNER_WERROR=ON >&2
 	@cmake --build $(FUZZ_DIR) >&2
 	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
@@ -108,7 +108,7 @@ report-export: configure
 .PHONY: startup-order
 
 startup-order: deps
-	@cmake --preset $(PRESET) -B build-order -DRUNNER_LINK_MAP=ON -DCH11_BUILD_TESTS=OFF >&2
+	@cmake --preset $(PRESET) -B build-order -DRUNNER_LINK_MAP=ON -DRUNNER_BUILD_TESTS=OFF >&2
 	@cmake --build build-order --target ch11_test >&2
 	@scripts/order_startup_text.py build-order/ch11_test build-order/ch11_test.map \
 	  runner/cmake/startup_text_order.ld cmake/ch11_startup_text_order.ld

@@ -6,8 +6,15 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # A warning fails our builds (the presets, the Makefile and CI turn this on). An
 # outside build gets it off: a newer or older compiler, or an optimisation level
 # we do not build with, may warn where nothing is wrong.
-option(CH11_WERROR "Treat compiler warnings as errors" OFF)
+# The option is named for the library; scripts written for its old name keep
+# working, and the old name leaves the cache once it has been read.
+if(DEFINED CH11_WERROR)
+  message(DEPRECATION "CH11_WERROR is now RUNNER_WERROR; taking its value (${CH11_WERROR})")
+  set(RUNNER_WERROR ${CH11_WERROR} CACHE BOOL "Treat compiler warnings as errors" FORCE)
+  unset(CH11_WERROR CACHE)
+endif()
+option(RUNNER_WERROR "Treat compiler warnings as errors" OFF)
 add_compile_options(-Wall -Wextra)
-if(CH11_WERROR)
+if(RUNNER_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -16,7 +16,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 nice cmake --build "$build" --target e2e_programs >&2
 if [ ! -f "$build/e2e/build.ninja" ]; then
   cmake -S "$root" -B "$build/e2e" -G Ninja -DCH11_E2E_PROGRAMS="$build" \
-    -DCH11_E2E_LAUNCHER=/usr/bin/wine -DCH11_WERROR=ON >&2
+    -DCH11_E2E_LAUNCHER=/usr/bin/wine -DRUNNER_WERROR=ON >&2
 fi
 nice cmake --build "$build/e2e" >&2
 
