@@ -50,6 +50,22 @@ std::string TestResultLine(std::string_view status, std::string_view test, int64
   return fmt::format("--- {}: {} ({:.2f}s)\n", status, test, static_cast<double>(elapsed_ns) / 1e9);
 }
 
+std::string ExampleMismatchLines(std::string_view got, std::string_view want) {
+  std::string out = "got:\n";
+  const auto add = [&out](std::string_view text) {
+    out += text;
+    if (!text.empty() && text.back() != '\n') out += '\n';
+  };
+  add(got);
+  out += "want:\n";
+  add(want);
+  return out;
+}
+
+std::string ExampleCaptureFailedLine(std::string_view reason) {
+  return fmt::format("the example's standard output could not be captured: {}\n", reason);
+}
+
 }  // namespace runner
 
 namespace runner {

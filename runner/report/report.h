@@ -26,6 +26,15 @@ std::string IndentLines(std::string_view block, int depth);
 // "--- STATUS: name (1.23s)\n"
 std::string TestResultLine(std::string_view status, std::string_view test, int64_t elapsed_ns);
 
+// What follows the result line of an example whose output differs from its
+// expected output: "got:" and the output on the lines below it, then "want:"
+// and the expected output, both as they were compared. The texts stand
+// unindented, so that the output can be copied into the expected output as
+// it is; a text that is not empty gets a line break at its end.
+std::string ExampleMismatchLines(std::string_view got, std::string_view want);
+// The line that stands there instead when the output could not be captured.
+std::string ExampleCaptureFailedLine(std::string_view reason);
+
 inline constexpr std::string_view kPassLine = "PASS\n";
 inline constexpr std::string_view kFailLine = "FAIL\n";
 
