@@ -47,7 +47,7 @@ enum class ExampleOutput : uint8_t {
 struct ExampleEntry {
   std::string_view name;
   void (*routine)();
-  std::string_view expected_output;
+  std::string_view expected_output = {};
   ExampleOutput output = ExampleOutput::kExact;
 };
 
