@@ -49,6 +49,15 @@ TEST(TestLines, IndentLinesMovesEveryLine) {
   EXPECT_EQ(IndentLines("", 3), "");
 }
 
+TEST(ExampleMismatchLines, GotThenWantEachOnLinesOfItsOwn) {
+  EXPECT_EQ(ExampleMismatchLines("I\nII", "I\nIII"), "got:\nI\nII\nwant:\nI\nIII\n");
+  // Nothing printed leaves its block empty; a text ending its line keeps one break.
+  EXPECT_EQ(ExampleMismatchLines("", "I\n"), "got:\nwant:\nI\n");
+  EXPECT_EQ(ExampleMismatchLines("  I", ""), "got:\n  I\nwant:\n");
+  EXPECT_EQ(ExampleCaptureFailedLine("No space left on device"),
+            "the example's standard output could not be captured: No space left on device\n");
+}
+
 TEST(FormatNsPerOp, EachLowerBoundBelongsToItsOwnRow) {
   struct Case {
     double y;
