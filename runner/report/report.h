@@ -27,12 +27,12 @@ std::string IndentLines(std::string_view block, int depth);
 std::string TestResultLine(std::string_view status, std::string_view test, int64_t elapsed_ns);
 
 // What follows the result line of an example whose output differs from its
-// expected output: "got:" and the output on the lines below it, then "want:"
-// and the expected output, both as they were compared. The texts stand
-// unindented, so that the output can be copied into the expected output as
-// it is; a text that is not empty gets a line break at its end.
+// expected output, laid out as a test's failure message: "    got:" and the
+// output below it, then "    want:" and the expected output, both as they
+// were compared, each of their lines indented by eight blanks (so a line of
+// the output can never pass for a line of the report).
 std::string ExampleMismatchLines(std::string_view got, std::string_view want);
-// The line that stands there instead when the output could not be captured.
+// The message that stands there instead when the output could not be captured.
 std::string ExampleCaptureFailedLine(std::string_view reason);
 
 inline constexpr std::string_view kPassLine = "PASS\n";

@@ -62,12 +62,12 @@ std::string RunAndResult(const std::string& name, const char* status = "PASS") {
 
 const std::string kMismatch =
     "--- FAIL: ExampleMismatch (D.DDs)\n"
-    "got:\n"
-    "one\n"
-    "two\n"
-    "want:\n"
-    "one\n"
-    "three\n";
+    "    got:\n"
+    "        one\n"
+    "        two\n"
+    "    want:\n"
+    "        one\n"
+    "        three\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExampleReports,
@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The output as it came, against the expected lines as registered.
         Case{"UnorderedMismatchCountsRepeatedLines",
              {"-test.run=ExampleUnorderedMismatch"},
-             "--- FAIL: ExampleUnorderedMismatch (D.DDs)\ngot:\nb\na\nc\nc\nwant:\na\nb\nc\nFAIL\n",
+             "--- FAIL: ExampleUnorderedMismatch (D.DDs)\n    got:\n        b\n        a\n        "
+             "c\n"
+             "        c\n    want:\n        a\n        b\n        c\nFAIL\n",
              1},
         Case{"AnUncheckedExampleIsNotRun",
              {"-test.run=ExampleUnchecked"},
