@@ -1,4 +1,5 @@
 // The entry of roman's test executable: its lists, then the runner's four steps.
+#include "roman/roman_example.h"
 #include "roman/roman_test.h"
 #include "runner/run.h"
 
@@ -14,10 +15,16 @@ const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkRoundTrip", roman::BenchmarkRoundTrip},
 };
 
+const runner::ExampleEntry examples[] = {
+    {"ExampleToRoman", roman::ExampleToRoman, roman::kExampleToRomanOutput},
+    {"ExampleFromRoman", roman::ExampleFromRoman, roman::kExampleFromRomanOutput,
+     runner::ExampleOutput::kUnordered},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
-  runner::Run run(runner::StandardHooks(), tests, benchmarks);
+  runner::Run run(runner::StandardHooks(), tests, benchmarks, {}, examples);
   runner::ExitProcess(run.Execute());
 }

@@ -50,6 +50,30 @@ std::string TestResultLine(std::string_view status, std::string_view test, int64
   return fmt::format("--- {}: {} ({:.2f}s)\n", status, test, static_cast<double>(elapsed_ns) / 1e9);
 }
 
+std::string ExampleMismatchLines(std::string_view got, std::string_view want) {
+  std::string out;
+  const auto add = [&out](std::string_view heading, std::string_view text) {
+    out += heading;
+    if (text.empty()) return;
+    if (text.back() == '\n') text.remove_suffix(1);
+    for (std::size_t begin = 0;;) {
+      const std::size_t end = text.find('\n', begin);
+      out.append(8, ' ');
+      out += text.substr(begin, end - begin);
+      out += '\n';
+      if (end == std::string_view::npos) break;
+      begin = end + 1;
+    }
+  };
+  add("    got:\n", got);
+  add("    want:\n", want);
+  return out;
+}
+
+std::string ExampleCaptureFailedLine(std::string_view reason) {
+  return fmt::format("    the example's standard output could not be captured: {}\n", reason);
+}
+
 }  // namespace runner
 
 namespace runner {

@@ -26,6 +26,15 @@ std::string IndentLines(std::string_view block, int depth);
 // "--- STATUS: name (1.23s)\n"
 std::string TestResultLine(std::string_view status, std::string_view test, int64_t elapsed_ns);
 
+// What follows the result line of an example whose output differs from its
+// expected output, laid out as a test's failure message: "    got:" and the
+// output below it, then "    want:" and the expected output, both as they
+// were compared, each of their lines indented by eight blanks (so a line of
+// the output can never pass for a line of the report).
+std::string ExampleMismatchLines(std::string_view got, std::string_view want);
+// The message that stands there instead when the output could not be captured.
+std::string ExampleCaptureFailedLine(std::string_view reason);
+
 inline constexpr std::string_view kPassLine = "PASS\n";
 inline constexpr std::string_view kFailLine = "FAIL\n";
 

@@ -7,6 +7,7 @@
 #include "runner/base/sync.h"
 #include "runner/crash/run_end.h"
 #include "runner/report/report.h"
+#include "runner/run/example_phase.h"
 #include "runner/run/test_state.h"
 
 namespace runner {
@@ -84,11 +85,18 @@ TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettin
     for (const TestEntry& test : tests) {
       if (settings.selection.selection.Selects(test.name)) selected.push_back(&test);
     }
+    std::vector<const ExampleEntry*> examples;
+    for (const ExampleEntry& example : settings.examples) {
+      if (ExampleRuns(example) && settings.selection.selection.Selects(example.name)) {
+        examples.push_back(&example);
+      }
+    }
     for (uint64_t rep = 0; rep < settings.count; ++rep) {
       if (rep > 0 && !result.ran_any) break;
       if (context.StopStarting()) return result;
-      if (!selected.empty()) result.ran_any = true;
+      if (!selected.empty() || !examples.empty()) result.ran_any = true;
       if (!RunPass(selected, context)) result.failed = true;
+      if (!RunExamples(examples, context)) result.failed = true;
     }
   }
   return result;

@@ -2,6 +2,7 @@
 // selected test runs on a thread of its own while the runner waits; a test
 // that runs in parallel pauses, and the pass goes on once every serial test
 // of it has run.
+// The selected examples follow the tests of each pass, one at a time.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,15 @@ struct TestPhaseSettings {
   uint64_t count = 1;                     // repetitions per pass
   bool failfast = false;
   PlannedSelection selection;  // from -test.run
+  // Run after each pass's tests, those that -test.run selects; the list
+  // outlives the phase.
+  std::span<const ExampleEntry> examples;
   // Applies a pass's processor count.
   std::function<void(int64_t)> set_processor_count;
 };
 
 struct TestPhaseResult {
-  bool ran_any = false;
+  bool ran_any = false;  // a test or an example ran
   bool failed = false;
   // A bad -test.run, met as the first pass began; nothing ran.
   std::optional<std::string> complaint;

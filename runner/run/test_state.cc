@@ -287,6 +287,11 @@ void TestState::Fail(const std::source_location& where, std::string_view message
   Log(where, message);
 }
 
+void TestState::FailWithLines(std::string_view lines) {
+  MarkFailed();
+  output_.Add(lines);
+}
+
 void TestState::Stop(const std::source_location& where, std::string_view message, bool skip,
                      bool has_message) {
   if (!OnOwnThread()) {

@@ -109,6 +109,9 @@ class TestState final : private crash::FailureSource {
   TestHandle& handle() { return handle_; }
   void Log(const std::source_location& where, std::string_view message);
   void Fail(const std::source_location& where, std::string_view message);
+  // Fails the test with `lines` as they are, undecorated, after its result
+  // line in either mode: an example's verdict, which names no source line.
+  void FailWithLines(std::string_view lines);
   void MarkFailed();
   // Ends the routine, as a failure or a skip; refused (a failure, and a
   // return) off the routine's own thread.

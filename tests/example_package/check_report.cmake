@@ -4,10 +4,11 @@
 # are not: they show that the allocation hooks were linked in.
 #
 # The first run is the serial tests in verbose mode: a line per test and per
-# child, the log and the skip. The second runs every test, the parallel ones
-# included, in normal mode, then a one-iteration benchmark pass. Passing tests
-# print nothing there, so the order in which parallel tests end, which varies
-# from run to run, cannot show in a report compared byte for byte.
+# child, the log and the skip, then the examples. The second runs every test,
+# the parallel ones included, in normal mode, then a one-iteration benchmark
+# pass. Passing tests print nothing there, so the order in which parallel
+# tests end, which varies from run to run, cannot show in a report compared
+# byte for byte.
 #   cmake -DEXE=... -DEXPECTED=... -P check_report.cmake
 set(report "")
 function(run_and_append)

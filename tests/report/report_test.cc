@@ -49,6 +49,19 @@ TEST(TestLines, IndentLinesMovesEveryLine) {
   EXPECT_EQ(IndentLines("", 3), "");
 }
 
+TEST(ExampleMismatchLines, GotThenWantIndentedAsAMessage) {
+  EXPECT_EQ(ExampleMismatchLines("I\n\n  II", "I\nIII"),
+            "    got:\n        I\n        \n          II\n    want:\n        I\n        III\n");
+  // Nothing printed leaves its heading alone.
+  EXPECT_EQ(ExampleMismatchLines("", "I"), "    got:\n    want:\n        I\n");
+  EXPECT_EQ(ExampleMismatchLines("I", ""), "    got:\n        I\n    want:\n");
+  // A line of the output that looks like one of the report's stays indented.
+  EXPECT_EQ(ExampleMismatchLines("--- PASS: X (0.00s)", "PASS"),
+            "    got:\n        --- PASS: X (0.00s)\n    want:\n        PASS\n");
+  EXPECT_EQ(ExampleCaptureFailedLine("No space left on device"),
+            "    the example's standard output could not be captured: No space left on device\n");
+}
+
 TEST(FormatNsPerOp, EachLowerBoundBelongsToItsOwnRow) {
   struct Case {
     double y;

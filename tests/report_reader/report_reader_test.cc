@@ -155,6 +155,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "=== RUN   TestA\n=== RUN   TestB\n=== CONT  TestA\n    a.cc:1: from A\n"
                  "--- FAIL: TestA (0.00s)\n--- PASS: TestB (0.00s)\nFAIL\n",
                  {"- FAIL | TestA fail 0.00 [a.cc:1: from A] | TestB pass 0.00"}},
+        // An example's output, blank lines and report look-alikes included,
+        // stays with the example.
+        ReadCase{
+            "verbose: an example's got and want after a test's result",
+            "=== RUN   TestA\n--- PASS: TestA (0.00s)\n=== RUN   ExampleA\n"
+            "--- FAIL: ExampleA (0.00s)\n    got:\n        one\n        \n"
+            "        --- PASS: TestA (0.00s)\n    want:\n        one\n        PASS\n"
+            "=== RUN   ExampleB\n--- PASS: ExampleB (0.00s)\nFAIL\n",
+            {"- FAIL | TestA pass 0.00 | ExampleA fail 0.00 [got:] [    one] [    ] "
+             "[    --- PASS: TestA (0.00s)] [want:] [    one] [    PASS] | ExampleB pass 0.00"}},
         ReadCase{
             "verbose: children, a skip with its reason, parallel tests paused",
             sample_reports::kChildrenSkipParallel,

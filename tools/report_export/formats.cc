@@ -41,6 +41,9 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// The first line of an example's mismatch, as the report reader gives it.
+constexpr std::string_view kExampleGot = "got:";
+
 std::string Seconds(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 // The result line of a measurement as the report held it, its columns joined by
@@ -130,7 +133,12 @@ std::string Suite(const Package& p, const Naming& naming, Counts& counts) {
       // A parent that failed only through its children names them, so
       // that its case does not read as a failure without a cause.
       const std::vector<std::string> lines = t.messages.empty() ? FailedChildren(p, i) : t.messages;
-      const std::string message = lines.empty() ? std::string("failed") : lines.front();
+      // An example's mismatch starts "got:" (a test's messages start with
+      // their source line): that line alone says nothing, so the message is
+      // the whole got and want.
+      const std::string message = lines.empty()                  ? std::string("failed")
+                                  : lines.front() == kExampleGot ? Lines(lines)
+                                                                 : lines.front();
       children = fmt::format("      <failure message=\"{}\" type=\"failure\">{}</failure>\n",
                              Attribute(message), Text(Lines(lines)));
     } else {

@@ -2,6 +2,7 @@
 // package path that the entry records during static initialisation.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "runner/handles.h"
@@ -21,17 +22,33 @@ struct BenchmarkEntry {
   BenchmarkRoutine routine;
 };
 
-// This runner registers neither fuzz targets nor examples; the lists exist so the
-// run is created over the same four lists whatever a package holds.
+// This runner registers no fuzz targets; the list exists so the run is created
+// over the same four lists whatever a package holds.
 struct FuzzTargetEntry {
   std::string_view name;
   void (*routine)();
 };
 
+// How an example's standard output is held against its expected output.
+enum class ExampleOutput : uint8_t {
+  kExact,      // the same text
+  kUnordered,  // the same lines, in any order
+  kNone,       // no expected output: the example is built and listed, never run
+};
+
+// An example: a routine that prints to standard output, and what it must print.
+// After the tests of each pass, every example that -test.run selects runs on
+// its own, its standard output captured, and passes when that output matches
+// `expected_output`. Both texts are compared after dropping blank lines at
+// their start and end and the spaces, tabs and carriage returns that end each
+// line; indentation counts. `{name, routine, expected_output}` compares
+// exactly, so `{name, routine}` expects an example to print nothing; an
+// example with nothing to check says so with ExampleOutput::kNone.
 struct ExampleEntry {
   std::string_view name;
   void (*routine)();
-  std::string_view expected_output;
+  std::string_view expected_output = {};
+  ExampleOutput output = ExampleOutput::kExact;
 };
 
 // Records the package path. Construct one at namespace scope: it runs during

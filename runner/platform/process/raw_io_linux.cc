@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "runner/platform/process/output_capture.h"
 #include "runner/platform/process/raw_io.h"
 
 namespace runner::platform {
@@ -25,10 +26,17 @@ void FlushIfFree(std::FILE* stream) {
   }
 }
 
+// The report's standard output: while an example's output is captured, the
+// descriptor the capture set aside, so that a report never lands in the capture.
+int ReportOutput() {
+  const int set_aside = OutputSetAside();
+  return set_aside >= 0 ? set_aside : STDOUT_FILENO;
+}
+
 }  // namespace
 
 void WriteRaw(RawStream stream, std::string_view text) {
-  const int fd = stream == RawStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+  const int fd = stream == RawStream::kOutput ? ReportOutput() : STDERR_FILENO;
   const char* data = text.data();
   std::size_t size = text.size();
   while (size > 0) {
@@ -55,15 +63,18 @@ void WriteStandardOutput(std::string_view text) {
 bool WriteStandardOutputWithin(std::string_view text, int ms) {
   // A descriptor that is not a full pipe (a file, a terminal, one that is
   // closed) answers at once; the write then goes as it goes.
-  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  pollfd out{ReportOutput(), POLLOUT, 0};
   int ready;
   while ((ready = poll(&out, 1, ms)) < 0 && errno == EINTR) {
   }
   if (ready == 0) return false;
   bool mid_line = false;
+  // What stdio holds while a capture is on belongs to the capture.
+  const bool capturing = OutputSetAside() >= 0;
   if (ftrylockfile(stdout) == 0) {
     // What stdio holds of the test's own output, which may end mid-line.
-    mid_line = stdout->_IO_write_ptr > stdout->_IO_write_base && stdout->_IO_write_ptr[-1] != '\n';
+    mid_line = !capturing && stdout->_IO_write_ptr > stdout->_IO_write_base &&
+               stdout->_IO_write_ptr[-1] != '\n';
     fflush_unlocked(stdout);
     funlockfile(stdout);
   }

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -5,6 +6,7 @@
 #include <new>
 
 #include "runner/platform/process/console_windows.h"
+#include "runner/platform/process/output_capture.h"
 #include "runner/platform/process/raw_io.h"
 
 namespace runner::platform {
@@ -20,7 +22,11 @@ HANDLE& Event(unsigned char* storage) { return *std::launder(reinterpret_cast<HA
 
 void WriteRaw(RawStream stream, std::string_view text) {
   const DWORD which = stream == RawStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-  HANDLE handle = GetStdHandle(which);
+  // While an example's output is captured, the report goes where standard
+  // output went before, never into the capture.
+  const int set_aside = stream == RawStream::kOutput ? OutputSetAside() : -1;
+  HANDLE handle =
+      set_aside >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(set_aside)) : GetStdHandle(which);
   if (IsConsoleStandardHandle(which)) {
     WriteConsoleText(handle, text);
     return;
