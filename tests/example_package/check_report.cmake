@@ -9,7 +9,7 @@
 # pass. Passing tests print nothing there, so the order in which parallel
 # tests end, which varies from run to run, cannot show in a report compared
 # byte for byte.
-#   cmake -DEXE=... -DEXPECTED=... -P check_report.cmake
+#   cmake -DEXE=... -DEXPECTED=... [-DWITHOUT_EXAMPLES=ON] -P check_report.cmake
 set(report "")
 function(run_and_append)
   execute_process(COMMAND ${EXE} ${ARGN}
@@ -27,6 +27,11 @@ string(REGEX REPLACE "\\([0-9.]+s\\)" "(T)" report "${report}")
 string(REGEX REPLACE "\ncpu: [^\n]*" "\ncpu: CPU" report "${report}")
 string(REGEX REPLACE "[ \t]+[0-9.]+ ns/op" " T ns/op" report "${report}")
 file(READ ${EXPECTED} expected)
+# A generated entry lists no examples (they need their expected output stated
+# in an entry), so their lines are not in its report.
+if(WITHOUT_EXAMPLES)
+  string(REGEX REPLACE "(=== RUN   |--- [A-Z]+: )Example[^\n]*\n" "" expected "${expected}")
+endif()
 if(NOT report STREQUAL expected)
   message(FATAL_ERROR "${EXE}: the reports (masked):\n${report}--- expected:\n${expected}")
 endif()

@@ -90,6 +90,10 @@ if(NOT status STREQUAL "0")
 endif()
 
 set(EXE ${build}/roman_test)
+set(WITHOUT_EXAMPLES OFF)
+if(VARIANT STREQUAL "generated_entry")
+  set(WITHOUT_EXAMPLES ON)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/check_report.cmake)
 
 # A failing test still reports, and nothing else is said (a sanitizer's
@@ -103,24 +107,39 @@ if(NOT status STREQUAL "1" OR NOT output MATCHES "^--- FAIL: TestNumeralFile \\(
                       "--- standard error:\n${errors}")
 endif()
 
-# One ctest entry per test and per benchmark, as _testmain.cc lists them.
+# One ctest entry per routine that the executable lists, and at least the
+# tests and the benchmark that every entry of roman has.
+execute_process(COMMAND ${EXE} -test.list=. RESULT_VARIABLE status OUTPUT_VARIABLE listed)
+string(REGEX MATCHALL "[^\n]+" listed "${listed}")
+set(expected ${listed})
+list(TRANSFORM expected PREPEND roman_test.)
+list(SORT expected)
+set(benchmarks ${listed})
+list(FILTER benchmarks INCLUDE REGEX "^Benchmark")
+list(LENGTH benchmarks benchmark_count)
+list(LENGTH listed listed_count)
+math(EXPR test_count "${listed_count} - ${benchmark_count}")
+foreach(name TestToRoman TestFromRoman TestRoundTrip TestNumeralFile TestOverline TestSleep
+             BenchmarkRoundTrip)
+  if(NOT name IN_LIST listed)
+    message(FATAL_ERROR "roman_test -test.list=. (${VARIANT}) lacks ${name}: ${listed}")
+  endif()
+endforeach()
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N WORKING_DIRECTORY ${build}
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" entries "${output}")
 list(TRANSFORM entries REPLACE "^Test +#[0-9]+: " "")
 list(SORT entries)
-set(expected roman_test.BenchmarkRoundTrip roman_test.TestFromRoman roman_test.TestNumeralFile
-             roman_test.TestOverline roman_test.TestRoundTrip roman_test.TestSleep
-             roman_test.TestToRoman)
 if(NOT status STREQUAL "0" OR NOT entries STREQUAL expected)
   message(FATAL_ERROR "ctest -N (${VARIANT}): ${entries}; expected ${expected}\n${output}")
 endif()
 if(RUN_ENTRIES)
-  # Every entry passes but TestOverline, which skips; one label each.
+  # Every entry passes but TestOverline, which skips; one label each (examples
+  # and fuzz targets run as tests).
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure WORKING_DIRECTORY ${build}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status STREQUAL "0" OR NOT output MATCHES "roman_test.TestOverline \\(Skipped\\)"
-     OR NOT output MATCHES "benchmark += [^\n]+\\(1 test\\)\ntest += [^\n]+\\(6 tests\\)")
+     OR NOT output MATCHES "benchmark += [^\n]+\\(${benchmark_count} tests?\\)\ntest += [^\n]+\\(${test_count} tests\\)")
     message(FATAL_ERROR "ctest (${VARIANT}): status ${status}\n${output}")
   endif()
 endif()
