@@ -1,0 +1,25 @@
+// What the fuzzing engine does with an input, apart from running it: naming
+// the file it is stored in, and making a failing one smaller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace runner::internal {
+
+// The name of the file an input is stored under: the lower-case hex of a
+// 64-bit FNV-1a hash of its bytes, 16 digits. Stable across builds and
+// systems, so the same input always lands in the same file.
+std::string StoredInputName(std::string_view bytes);
+
+// Shrinks `failing` while `fails` still holds for the smaller input: removes
+// chunks of halving sizes, down to single bytes, keeping each removal that
+// still fails. `fails` is asked about each candidate before it is tried (it may
+// record it first); `go_on` is asked before each candidate and ends the search
+// when false. Returns the smallest failing input found (at worst `failing`).
+std::string MinimizeInput(std::string failing, const std::function<bool(const std::string&)>& fails,
+                          const std::function<bool()>& go_on);
+
+}  // namespace runner::internal
