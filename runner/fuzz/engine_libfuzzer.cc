@@ -29,6 +29,7 @@
 #include "runner/base/clock.h"
 #include "runner/fuzz/engine.h"
 #include "runner/fuzz/engine_inputs.h"
+#include "runner/platform/process/exit_guard.h"
 #include "runner/platform/process/raw_io.h"
 #include "runner/platform/process/spawn.h"
 #include "runner/report/output.h"
@@ -179,6 +180,9 @@ int RunFuzzingWorker(const FuzzTargetForEngine& target, const FuzzEngineSettings
   // libFuzzer records a crashing input only from its own handlers, and it
   // installs them only where no handler is in place.
   platform::RestoreDefaultFaultSignals();
+  // libFuzzer ends a search that found nothing with exit(0), which under
+  // -test.paniconexit0 would pass for a test leaving early.
+  platform::SetExitZeroGuard(false);
   return LLVMFuzzerRunDriver(&argc, &argv_pointer, RunOneInput);
 }
 
