@@ -1,5 +1,8 @@
-// A package with one fuzz target, FuzzPlanted, over the planted byte swap: the
-// engine's end-to-end fixture, built with the bug and with it mended.
+// A package with the planted bugs as fuzz targets: FuzzPlanted (a wrong byte
+// swap) and FuzzPlantedFault (a read past a heap block). The engine's
+// end-to-end fixture, built with the bugs and with them mended.
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "runner/fuzz.h"
@@ -22,8 +25,20 @@ void FuzzPlanted(runner::FuzzHandle& f) {
   });
 }
 
+void FuzzPlantedFault(runner::FuzzHandle& f) {
+  f.AddSeed(std::string_view("abcd"));
+  f.Fuzz([](runner::TestHandle& t, std::string_view input) {
+    std::string messages;
+    if (!fuzz_engine_fixture::CheckTableLookUp(
+            std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()), messages)) {
+      t.Failf("the table held something unexpected");
+    }
+  });
+}
+
 const runner::TestEntry tests[] = {{"TestNothing", [](runner::TestHandle&) {}}};
-const runner::FuzzTargetEntry fuzz_targets[] = {{"FuzzPlanted", FuzzPlanted}};
+const runner::FuzzTargetEntry fuzz_targets[] = {{"FuzzPlanted", FuzzPlanted},
+                                                {"FuzzPlantedFault", FuzzPlantedFault}};
 
 }  // namespace
 
