@@ -28,8 +28,7 @@ struct ChildOutcome {
 // `extra_environment`
 // ("NAME=value" each), standard input from /dev/null and standard output and
 // error both written to `output_path` (created afresh), and waits for it to
-// end. A child still running after `timeout_ms` (negative: never) is killed
-// with its whole process group.
+// end. A child still running after `timeout_ms` (negative: never) is killed.
 ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::string>& argv,
                              const std::vector<std::string>& extra_environment,
                              const std::string& output_path, int64_t timeout_ms);

@@ -82,20 +82,13 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // The child starts as its parent would from a shell: nothing blocked, no
-  // handler inherited as ignored, and in a group of its own, so that a child
-  // past its deadline is killed with whatever it started.
+  // Nothing blocked, whatever the spawning thread blocks; the child stays in
+  // its parent's process group, so that an interrupt from the terminal stops
+  // both.
   sigset_t none;
   sigemptyset(&none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, arg_pointers.data(),
                        env_pointers.data());
@@ -119,7 +112,6 @@ ChildOutcome RunChildProcess(const std::string& program, const std::vector<std::
     if (done == 0) {
       if (NowMs() >= deadline) {
         outcome.timed_out = true;
-        kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
         }
