@@ -61,8 +61,7 @@ int RunOneInput(const uint8_t* data, size_t size) {
   if (fuzzed_target->check(std::span<const uint8_t>(data, size), messages)) return 0;
   // libFuzzer keeps an input that crashes: the failure becomes one, after
   // the messages are out, for the worker's log.
-  platform::WriteStandardError(messages);
-  platform::WriteStandardError("the fuzz target's check failed on this input\n");
+  platform::WriteStandardError("the fuzz target's check failed on this input:\n" + messages);
   std::abort();
 }
 
@@ -261,6 +260,7 @@ class Parent {
   }
 
   int Run() {
+    if (settings_.verbose) StandardOutput().Write(RunLine(target_.name));
     std::error_code ec;
     const fs::path cache(settings_.cache_dir);
     fs::create_directories(cache, ec);
@@ -293,9 +293,12 @@ class Parent {
     std::string input;
     if (!ReadFile(found, input)) return Broken("cannot read " + found.string());
     // A leak, a hang or running out of memory is not something a check of one
-    // input in process shows: such an input is kept as found.
-    const bool by_check = found.filename().string().rfind("crash-", 0) == 0;
-    return Failed(Minimize(input, by_check, fuzz_log));
+    // input in process shows: such an input is kept as found, and libFuzzer's
+    // report of it is what there is to say.
+    if (found.filename().string().rfind("crash-", 0) != 0) {
+      return Failed({input, QuoteLog(fuzz_log)});
+    }
+    return Failed(Minimize(input, fuzz_log));
   }
 
  private:
@@ -304,9 +307,8 @@ class Parent {
     std::string messages;
   };
 
-  Finding Minimize(std::string input, bool shrink, const fs::path& fuzz_log) {
-    MinimizeLimits left{shrink ? settings_.minimize_time_ns : 0,
-                        shrink ? settings_.minimize_time_count : 0};
+  Finding Minimize(std::string input, const fs::path& fuzz_log) {
+    MinimizeLimits left{settings_.minimize_time_ns, settings_.minimize_time_count};
     const fs::path log = work_ / "minimize.log";
     // Each restart follows a candidate that took a worker down and is smaller
     // than the best before it, so the restarts are bounded by the input's size.
@@ -328,10 +330,17 @@ class Parent {
         if (verdict == "fail") return {input, ReadText(work_ / "messages")};
         // The smallest input passed its check when run alone: the log of the
         // run that failed says more.
-        if (verdict == "pass") return {input, QuoteLog(fuzz_log)};
+        if (verdict == "pass" || outcome.timed_out) return {input, QuoteLog(fuzz_log)};
         return {input, QuoteLog(log)};  // it took the worker down
       }
-      if (!outcome.started || outcome.timed_out) break;
+      if (!outcome.started) break;
+      if (outcome.timed_out) {
+        // A candidate hung: the search stops at the best so far, which one
+        // more worker runs for its messages alone.
+        if (left.ns == 0 && left.count == 0) break;
+        left = {};
+        continue;
+      }
       std::string trying;
       if (!ReadFile(work_ / "trying", trying) || trying.size() >= input.size()) break;
       input = std::move(trying);
@@ -344,7 +353,7 @@ class Parent {
         left.ns = std::max<int64_t>(0, left.ns - (MonotonicNanos() - began));
       }
     }
-    return {input, QuoteLog(log)};
+    return {input, QuoteLog(fuzz_log)};
   }
 
   int Passed(const fs::path& fuzz_log) {
