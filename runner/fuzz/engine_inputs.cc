@@ -1,5 +1,8 @@
 #include "runner/fuzz/engine_inputs.h"
 
+#include <algorithm>
+#include <array>
+
 namespace runner::internal {
 
 std::string StoredInputName(std::string_view bytes) {
@@ -36,6 +39,42 @@ std::string MinimizeInput(std::string failing, const std::function<bool(const st
     if (chunk > failing.size() && failing.size() > 0) chunk = failing.size() * 2;
   }
   return failing;
+}
+
+std::vector<std::string> WorkerArguments(const std::vector<std::string>& own) {
+  static constexpr std::array<std::string_view, 7> kFileOptions = {
+      "test.blockprofile", "test.coverprofile", "test.cpuprofile", "test.memprofile",
+      "test.mutexprofile", "test.testlogfile",  "test.trace"};
+  // The options that take a value only after "=": any other without one takes
+  // the next argument.
+  static constexpr std::array<std::string_view, 6> kOnOffOptions = {
+      "test.benchmem",     "test.failfast", "test.fuzzworker",
+      "test.paniconexit0", "test.short",    "test.v"};
+  std::vector<std::string> args;
+  if (!own.empty()) args.push_back(own[0]);
+  args.push_back("-test.fuzzworker");
+  std::size_t next = 1;
+  while (next < own.size()) {
+    const std::string_view arg = own[next];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    const std::size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (arg.size() == dashes) break;
+    std::string_view name = arg.substr(dashes);
+    const std::size_t equals = name.find('=');
+    const bool has_value = equals != std::string_view::npos;
+    name = name.substr(0, equals);
+    const bool takes_next = !has_value && std::find(kOnOffOptions.begin(), kOnOffOptions.end(),
+                                                    name) == kOnOffOptions.end();
+    const std::size_t width = takes_next && next + 1 < own.size() ? 2 : 1;
+    if (std::find(kFileOptions.begin(), kFileOptions.end(), name) == kFileOptions.end()) {
+      args.insert(args.end(), own.begin() + static_cast<std::ptrdiff_t>(next),
+                  own.begin() + static_cast<std::ptrdiff_t>(next + width));
+    }
+    next += width;
+  }
+  args.insert(args.end(), own.begin() + static_cast<std::ptrdiff_t>(std::min(next, own.size())),
+              own.end());
+  return args;
 }
 
 }  // namespace runner::internal

@@ -1,11 +1,13 @@
-// What the fuzzing engine does with an input, apart from running it: naming
-// the file it is stored in, and making a failing one smaller.
+// What the fuzzing engine decides without running anything: the name of the
+// file an input is stored in, how a failing input is made smaller, and the
+// command line of a worker.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner::internal {
 
@@ -21,5 +23,12 @@ std::string StoredInputName(std::string_view bytes);
 // when false. Returns the smallest failing input found (at worst `failing`).
 std::string MinimizeInput(std::string failing, const std::function<bool(const std::string&)>& fails,
                           const std::function<bool()>& go_on);
+
+// The arguments a worker is started with: the program, -test.fuzzworker, then
+// this process's own options (`own`, the program first) without those that
+// name the run's files (profiles, trace, test log, coverage), which the parent
+// writes and a worker writing the same paths would garble. The flag comes
+// first because options end at the first argument that is not one.
+std::vector<std::string> WorkerArguments(const std::vector<std::string>& own);
 
 }  // namespace runner::internal

@@ -254,9 +254,9 @@ class Parent {
  public:
   Parent(const FuzzTargetForEngine& target, const FuzzEngineSettings& settings)
       : target_(target), settings_(settings), start_(MonotonicNanos()) {
-    worker_args_ = platform::OwnArguments();
-    if (worker_args_.empty()) worker_args_.push_back(settings.executable);
-    worker_args_.push_back("-test.fuzzworker");
+    std::vector<std::string> own = platform::OwnArguments();
+    if (own.empty()) own.push_back(settings.executable);
+    worker_args_ = WorkerArguments(own);
   }
 
   int Run() {
@@ -429,9 +429,18 @@ class Parent {
 bool FuzzEngineAvailable() { return true; }
 
 int RunFuzzEngine(const FuzzTargetForEngine& target, const FuzzEngineSettings& settings) {
-  if (!settings.worker) return Parent(target, settings).Run();
   const char* job = std::getenv(kJobVariable);
   const std::string_view job_text = job == nullptr ? "" : job;
+  if (!settings.worker) {
+    // A worker whose options turned -test.fuzzworker off again would start
+    // workers of its own, without end.
+    if (!job_text.empty()) {
+      platform::WriteStandardError(
+          "testing: fuzzing: started by a fuzzing parent without -test.fuzzworker\n");
+      return 2;
+    }
+    return Parent(target, settings).Run();
+  }
   if (job_text.rfind("minimize:", 0) == 0) {
     return RunMinimizingWorker(target, std::string(job_text.substr(9)));
   }

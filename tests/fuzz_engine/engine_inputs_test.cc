@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace runner::internal {
 namespace {
@@ -63,6 +64,30 @@ TEST(MinimizeInput, StopsWhenToldAndKeepsTheBestSoFar) {
   std::string got = MinimizeInput("abcdXefgh", fails, [&] { return left-- > 0; });
   EXPECT_LT(got.size(), 9u);
   EXPECT_NE(got.find('X'), std::string::npos);
+}
+
+TEST(WorkerArguments, AddTheWorkerFlagAndDropTheRunsFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> own;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"plain",
+       {"./t", "-test.fuzz=^F$", "-test.v"},
+       {"./t", "-test.fuzzworker", "-test.fuzz=^F$", "-test.v"}},
+      {"a file option with = and one with its value apart",
+       {"./t", "-test.cpuprofile=c.prof", "--test.trace", "t.out", "-test.run", "X"},
+       {"./t", "-test.fuzzworker", "-test.run", "X"}},
+      {"an on/off option does not take the next argument",
+       {"./t", "-test.short", "-test.testlogfile", "log"},
+       {"./t", "-test.fuzzworker", "-test.short"}},
+      {"after the options, everything is kept as it is",
+       {"./t", "-test.v", "--", "-test.trace", "t.out"},
+       {"./t", "-test.fuzzworker", "-test.v", "--", "-test.trace", "t.out"}},
+      {"a file option missing its value", {"./t", "-test.memprofile"}, {"./t", "-test.fuzzworker"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WorkerArguments(c.own), c.expected) << c.name;
 }
 
 }  // namespace
