@@ -46,7 +46,7 @@ format-check: deps
 	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
-	rm -rf build build-debug build-asan build-tsan $(FUZZ_DIR) $(WINDOWS_DIR)
+	rm -rf build build-debug build-asan build-tsan $(FUZZ_DIR) $(LIBFUZZER_DIR) $(WINDOWS_DIR)
 
 # The Windows x86-64 build, cross-compiled with mingw-w64, and its end-to-end
 # suites run under Wine. The dependencies are cross-built once into
@@ -85,6 +85,20 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DRUNNER_WERROR=ON >&2
 	@cmake --build $(FUZZ_DIR) >&2
 	@fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@$(MAKE) --no-print-directory fuzz-packages
+
+# Packages' fuzz targets under the runner's own engine: the fuzzing build
+# (preset libfuzzer, build-libfuzzer/: clang-16, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) and its suite, which fuzzes a planted bug
+# until it is found (60 s at most) and roman's round trip for 20 s.
+LIBFUZZER_DIR = build-libfuzzer
+
+.PHONY: fuzz-packages
+
+fuzz-packages: deps
+	@test -f $(LIBFUZZER_DIR)/build.ninja || cmake --preset libfuzzer >&2
+	@cmake --build $(LIBFUZZER_DIR) --target fuzz_engine_suite >&2
+	@ctest --preset libfuzzer -R '^fuzz_engine\.'
 
 # The comparison of two benchmark reports, alone: build/bench_diff OLD NEW
 # (see README, "Comparing two benchmark runs"). `make test` builds it too.

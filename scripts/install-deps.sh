@@ -13,7 +13,7 @@ packages=(
   libalglib-dev  # the rank-sum test of bench_diff
   libxml2-dev nlohmann-json3-dev  # report_export's tests read its XML and JSON back
   clang-14 libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for `make fuzz`
-  clang-16 libclang-rt-16-dev  # a package built with clang (the runner's tests build one)
+  clang-16 libclang-rt-16-dev  # packages built with clang (the runner's tests build one), and the fuzzing build (preset libfuzzer)
   clang-format  # `make format` and the check in CI
   "$@"
 )

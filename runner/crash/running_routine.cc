@@ -14,8 +14,9 @@ namespace {
 // and back, or from one record to the next, by the routine that holds it;
 // the reporter puts `taken_mark` in every slot at once, so that whoever would
 // change one after that finds out, and parks: the reporter may be reading its
-// record still.
-constinit RoutineRecord taken_mark;
+// record still. Only its address is used, so it needs no constant
+// initialisation (clang cannot give a std::string member one).
+RoutineRecord taken_mark;
 std::atomic<RoutineRecord*> slots[kMaxRunningRoutines];
 std::atomic<bool> taken{false};
 // Routines running without a slot, for the count of those left out.
