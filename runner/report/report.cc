@@ -92,7 +92,7 @@ std::string FormatFigure(double value, std::string_view unit) {
       }
     }
   }
-  return fmt::format("{:{}.{}f} {}", value, width, decimals, unit);
+  return fmt::format("{:>{}.{}f} {}", value, width, decimals, unit);
 }
 
 std::string FormatNsPerOp(double ns_per_op) { return FormatFigure(ns_per_op, "ns/op"); }

@@ -66,7 +66,7 @@ struct BenchmarkFigures {
   uint64_t allocations = 0;
   uint64_t allocated_bytes = 0;
   int64_t bytes_per_iteration = 0;  // gives the throughput column when above 0
-  std::vector<ReportedFigure> reported;
+  std::vector<ReportedFigure> reported = {};
 };
 
 // The units of the standard columns: a reported figure of one of them stands
