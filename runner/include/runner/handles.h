@@ -354,8 +354,14 @@ class BenchmarkHandle {
   bool RunChild(std::string_view name, Routine&& routine,
                 std::source_location where = std::source_location::current()) {
     using R = std::remove_reference_t<Routine>;
-    return RunChild(name, &CallChild<R>, const_cast<void*>(static_cast<const void*>(&routine)),
-                    where);
+    if constexpr (std::is_function_v<R>) {
+      // A function is passed on as a pointer that lives through the call.
+      R* function = &routine;
+      return RunChild(name, &CallChild<R*>, &function, where);
+    } else {
+      return RunChild(name, &CallChild<R>, const_cast<void*>(static_cast<const void*>(&routine)),
+                      where);
+    }
   }
 
   // ---- Further columns of the result line
@@ -391,7 +397,12 @@ class BenchmarkHandle {
   template <typename Body>
   void RunParallel(Body&& body) {
     using B = std::remove_reference_t<Body>;
-    RunParallel(&CallBody<B>, const_cast<void*>(static_cast<const void*>(&body)));
+    if constexpr (std::is_function_v<B>) {
+      B* function = &body;
+      RunParallel(&CallBody<B*>, &function);
+    } else {
+      RunParallel(&CallBody<B>, const_cast<void*>(static_cast<const void*>(&body)));
+    }
   }
 
  private:
