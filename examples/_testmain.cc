@@ -12,6 +12,8 @@ const runner::TestEntry tests[] = {
 
 const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkRoundTrip", roman::BenchmarkRoundTrip},
+    {"BenchmarkFromRoman", roman::BenchmarkFromRoman},
+    {"BenchmarkToRomanParallel", roman::BenchmarkToRomanParallel},
 };
 
 }  // namespace
