@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -185,6 +186,11 @@ void BenchmarkHandle::ReportFigure(double value, std::string_view unit,
     Failf({"ReportFigure(%v, %q): a unit is not empty and holds no blank or control character",
            where},
           value, unit);
+    return;
+  }
+  // "nan" or "inf" in a column is a figure no reader can compare.
+  if (!std::isfinite(value)) {
+    Failf({"ReportFigure(%v, %q): the value is not a finite number", where}, value, unit);
     return;
   }
   for (auto& [u, v] : state_->extra) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -207,11 +208,15 @@ TEST(ReportFigure, LastValuePerUnitAfterTheLastReset) {
 }
 
 TEST(ReportFigure, RefusesUnitsThatWouldBreakTheLine) {
-  for (std::string_view unit : {"", "a b", "a\tb", "x\n"}) {
+  struct Case {
+    double value;
+    std::string_view unit;
+  } cases[] = {{1, ""}, {1, "a b"}, {1, "a\tb"}, {1, "x\n"}, {NAN, "x/op"}, {INFINITY, "x/op"}};
+  for (const Case& c : cases) {
     BenchmarkHandle b;
-    b.ReportFigure(1, unit);
-    EXPECT_TRUE(b.failed()) << unit;
-    EXPECT_TRUE(internal::StateOf(b).extra.empty()) << unit;
+    b.ReportFigure(c.value, c.unit);
+    EXPECT_TRUE(b.failed()) << c.value << " " << c.unit;
+    EXPECT_TRUE(internal::StateOf(b).extra.empty()) << c.value << " " << c.unit;
   }
 }
 
