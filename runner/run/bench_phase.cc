@@ -84,11 +84,11 @@ class BenchPhase final : public internal::ChildMeasurer {
     s.report_allocations = report_allocations;
     return handle;
   }
-  // The calls after the first, then the rest of the result line (or the
-  // failure lines) under `shown`; the name column is out already in normal
-  // mode.
+  // The measurement's calls (the first too, unless `first_call_made`), then
+  // the rest of the result line (or the failure lines) under `shown`; the
+  // name column is out already in normal mode.
   bool FinishMeasurement(internal::BenchRoutine routine, BenchmarkHandle& b,
-                         const std::string& shown, const std::string& column);
+                         const std::string& shown, const std::string& column, bool first_call_made);
 
   const BenchPhaseSettings& settings_;
   Output& out_;
@@ -99,10 +99,12 @@ class BenchPhase final : public internal::ChildMeasurer {
 };
 
 bool BenchPhase::FinishMeasurement(internal::BenchRoutine routine, BenchmarkHandle& b,
-                                   const std::string& shown, const std::string& column) {
+                                   const std::string& shown, const std::string& column,
+                                   bool first_call_made) {
   MeasurementResult r;
   profiles::TraceSlice measurement_slice(shown, "measurement", &r.figures.n);
-  r = ContinueMeasurement(routine, b, settings_.target);
+  r = first_call_made ? ContinueMeasurement(routine, b, settings_.target)
+                      : Measure(routine, b, settings_.target);
   if (r.failed) {
     out_.Write((settings_.verbose ? column : std::string()) + FailureLines(shown, b));
     failed_ = true;
@@ -172,12 +174,8 @@ void BenchPhase::MeasureEntry(const BenchmarkEntry& entry) {
       }
       std::string column = NameColumn(name, width_);
       if (!settings_.verbose) out_.Write(column);
-      if (first) {
-        first = false;
-      } else {
-        CallOnce(entry.routine, *handle, 1);
-      }
-      FinishMeasurement(entry.routine, *handle, name, column);
+      FinishMeasurement(entry.routine, *handle, name, column, first);
+      first = false;
     }
   }
 }
@@ -212,7 +210,7 @@ bool BenchPhase::MeasureChild(internal::BenchmarkState& parent, std::string_view
   } else if (!internal::StateOf(*handle).ran_children) {
     const std::string column = NameColumn(shown, width_);
     if (!settings_.verbose) out_.Write(column);
-    passed = FinishMeasurement(routine, *handle, shown, column);
+    passed = FinishMeasurement(routine, *handle, shown, column, true);
   }
   if (!passed) parent.MarkFailed();
   return passed;
