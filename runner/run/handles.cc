@@ -199,7 +199,15 @@ void BenchmarkHandle::ReportFigure(double value, std::string_view unit,
       return;
     }
   }
+  // A unit too long to be held in place, or a store grown past its room,
+  // allocates: that is the store's doing, not the routine's, so the timer
+  // pauses around it and the memory columns never count it.
+  const bool allocates =
+      unit.size() > std::string().capacity() || state_->extra.size() == state_->extra.capacity();
+  const bool pause = allocates && state_->timer_running;
+  if (pause) StopTimer();
   state_->extra.emplace_back(std::string(unit), value);
+  if (pause) StartTimer();
 }
 
 void BenchmarkHandle::ReportAllocations() { state_->report_allocations = true; }

@@ -207,6 +207,26 @@ TEST(ReportFigure, LastValuePerUnitAfterTheLastReset) {
   EXPECT_FALSE(r.failed);
 }
 
+// Storing a long unit, or a figure past the store's room for 16, allocates;
+// the memory columns count the routine's allocations alone.
+std::vector<std::string> long_units = [] {
+  std::vector<std::string> units;
+  for (int i = 0; i < 20; i++)
+    units.push_back("a-unit-too-long-to-sit-in-place-" + std::to_string(i));
+  return units;
+}();
+
+TEST(ReportFigure, StoringAFigureIsNotCountedAsTheRoutinesMemory) {
+  BenchmarkHandle b;
+  CallOnce(
+      +[](BenchmarkHandle& b) {
+        for (const std::string& unit : long_units) b.ReportFigure(1, unit);
+      },
+      b, 1);
+  EXPECT_EQ(internal::StateOf(b).extra.size(), 20u);
+  EXPECT_EQ(internal::StateOf(b).allocations, 0u);
+}
+
 TEST(ReportFigure, RefusesUnitsThatWouldBreakTheLine) {
   struct Case {
     double value;
