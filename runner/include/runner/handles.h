@@ -374,9 +374,10 @@ class BenchmarkHandle {
   // A figure of the routine's own, per iteration or per second as its `unit`
   // says ("items/s", "hits/op"), shown as a further column after the standard
   // ones, in the order first reported. The last value of a unit counts;
-  // ResetTimer drops them all. A value must be finite. A standard unit ("ns/op", "MB/s", "B/op",
-  // "allocs/op") replaces that column's figure. A unit must be non-empty and
-  // hold no blank; any other is refused as a failure of the benchmark.
+  // ResetTimer drops them all. A standard unit ("ns/op", "MB/s", "B/op",
+  // "allocs/op") replaces that column's figure. A value that is not finite,
+  // and a unit that is empty or holds a blank or a control character, are
+  // refused as a failure of the benchmark.
   void ReportFigure(double value, std::string_view unit,
                     std::source_location where = std::source_location::current());
 
