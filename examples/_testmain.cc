@@ -13,6 +13,8 @@ const runner::TestEntry tests[] = {
 
 const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkRoundTrip", roman::BenchmarkRoundTrip},
+    {"BenchmarkFromRoman", roman::BenchmarkFromRoman},
+    {"BenchmarkToRomanParallel", roman::BenchmarkToRomanParallel},
 };
 
 const runner::ExampleEntry examples[] = {

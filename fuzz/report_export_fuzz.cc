@@ -111,6 +111,8 @@ void RequireJsonReadsBack(const report_reader::Report& report, const std::string
       Require(e["value"].is_number() && e["value"].get<double>() == m.ns_per_op,
               "the time per iteration reads back exactly");
       i += 1 + (m.bytes_per_op ? 1 : 0) + (m.allocs_per_op ? 1 : 0);
+      for (const auto& figure : m.other_figures)
+        i += report_export::BiggerIsBetter(figure.first) ? 0 : 1;
     }
   }
   Require(i == json.size(), "no entry without a measurement");

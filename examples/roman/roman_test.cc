@@ -133,4 +133,36 @@ void BenchmarkRoundTrip(runner::BenchmarkHandle& b) {
   }
 }
 
+// Reading numerals back, one child per numeral, from one letter to the
+// longest the form writes: the throughput column shows how the cost per
+// letter changes with the numeral's length. -test.bench=FromRoman/^VIII$
+// measures one of them.
+void BenchmarkFromRoman(runner::BenchmarkHandle& b) {
+  for (int n : {1, 8, 1994, 3888}) {
+    const std::string numeral = ToRoman(n);
+    // The child is measured before RunChild returns, so it may use `numeral`
+    // by reference.
+    b.RunChild(numeral, [&numeral](runner::BenchmarkHandle& b) {
+      b.SetBytesPerIteration(static_cast<int64_t>(numeral.size()));
+      for (int64_t i = 0; i < b.N; i++) {
+        std::optional<int> value = FromRoman(numeral);
+        runner::Keep(value);
+      }
+    });
+  }
+}
+
+// Writing numerals on as many threads as -test.cpu gives the measurement,
+// each going through the numbers in turn.
+void BenchmarkToRomanParallel(runner::BenchmarkHandle& b) {
+  b.RunParallel([](runner::ParallelIterations& it) {
+    int n = 0;
+    while (it.Next()) {
+      n = n % 3999 + 1;
+      std::string numeral = ToRoman(n);
+      runner::Keep(numeral);
+    }
+  });
+}
+
 }  // namespace roman

@@ -1,4 +1,4 @@
-// roman's tests and benchmark, defined in roman_test.cc and registered by the entry.
+// roman's tests and benchmarks, defined in roman_test.cc and registered by the entry.
 #pragma once
 
 #include "runner/handles.h"
@@ -13,5 +13,7 @@ void TestOverline(runner::TestHandle& t);
 void TestSleep(runner::TestHandle& t);
 
 void BenchmarkRoundTrip(runner::BenchmarkHandle& b);
+void BenchmarkFromRoman(runner::BenchmarkHandle& b);
+void BenchmarkToRomanParallel(runner::BenchmarkHandle& b);
 
 }  // namespace roman

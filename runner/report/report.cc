@@ -92,7 +92,7 @@ std::string NameColumn(std::string_view name, int width) {
   return fmt::format("{:<{}}\t", name, width);
 }
 
-std::string FormatNsPerOp(double ns_per_op) {
+std::string FormatFigure(double value, std::string_view unit) {
   // Each bound is where rounding to that row's decimals would gain a digit.
   struct Row {
     double lower;
@@ -102,9 +102,11 @@ std::string FormatNsPerOp(double ns_per_op) {
       {999.95, 10, 0},   {99.995, 12, 1},    {9.9995, 13, 2},     {0.99995, 14, 3},
       {0.099995, 15, 4}, {0.0099995, 16, 5}, {0.00099995, 17, 6},
   };
-  double y = ns_per_op < 0 ? -ns_per_op : ns_per_op;
+  double y = value < 0 ? -value : value;
   int width = 18, decimals = 7;
-  if (y == 0) {
+  // A NaN compares false with every bound: it takes the first row, as zero
+  // does, rather than the narrowest.
+  if (y == 0 || y != y) {
     width = 10, decimals = 0;
   } else {
     for (const Row& row : kRows) {
@@ -114,18 +116,53 @@ std::string FormatNsPerOp(double ns_per_op) {
       }
     }
   }
-  return fmt::format("{:{}.{}f} ns/op", ns_per_op, width, decimals);
+  return fmt::format("{:>{}.{}f} {}", value, width, decimals, unit);
 }
 
+std::string FormatNsPerOp(double ns_per_op) { return FormatFigure(ns_per_op, "ns/op"); }
+
 std::string ResultFigures(const BenchmarkFigures& f, bool memory_columns) {
+  // A figure the routine reported in a standard unit takes that column's place.
+  const auto reported = [&](std::string_view unit) -> const ReportedFigure* {
+    for (const ReportedFigure& r : f.reported) {
+      if (r.unit == unit) return &r;
+    }
+    return nullptr;
+  };
   std::string line = fmt::format("{:8d}", f.n);
-  if (f.elapsed_ns != 0 && f.n > 0) {
+  const double n = f.n > 0 ? static_cast<double>(f.n) : 1;
+  if (const ReportedFigure* ns = reported("ns/op")) {
+    if (ns->value != 0) line += '\t' + FormatNsPerOp(ns->value);
+  } else if (f.elapsed_ns != 0 && f.n > 0) {
     line += '\t';
-    line += FormatNsPerOp(static_cast<double>(f.elapsed_ns) / static_cast<double>(f.n));
+    line += FormatNsPerOp(static_cast<double>(f.elapsed_ns) / n);
+  }
+  if (const ReportedFigure* mbs = reported("MB/s")) {
+    line += fmt::format("\t{:7.2f} MB/s", mbs->value);
+  } else if (f.bytes_per_iteration > 0 && f.elapsed_ns > 0 && f.n > 0) {
+    // Bytes per second over a million, as bytes per nanosecond times a thousand.
+    const double mb_per_s =
+        static_cast<double>(f.bytes_per_iteration) * n * 1e3 / static_cast<double>(f.elapsed_ns);
+    line += fmt::format("\t{:7.2f} MB/s", mb_per_s);
   }
   if (memory_columns) {
-    uint64_t n = f.n > 0 ? static_cast<uint64_t>(f.n) : 1;
-    line += fmt::format("\t{:8d} B/op\t{:8d} allocs/op", f.allocated_bytes / n, f.allocations / n);
+    uint64_t whole = f.n > 0 ? static_cast<uint64_t>(f.n) : 1;
+    // A reported memory figure is truncated as the measured ones are.
+    const auto column = [&](std::string_view unit, uint64_t measured) -> int64_t {
+      const ReportedFigure* r = reported(unit);
+      if (r == nullptr) return static_cast<int64_t>(measured / whole);
+      // Outside int64_t (or NaN) the conversion is undefined; such a figure shows 0.
+      return r->value > -9e18 && r->value < 9e18 ? static_cast<int64_t>(r->value) : 0;
+    };
+    line += fmt::format("\t{:8d} B/op\t{:8d} allocs/op", column("B/op", f.allocated_bytes),
+                        column("allocs/op", f.allocations));
+  }
+  for (const ReportedFigure& r : f.reported) {
+    bool standard = false;
+    for (std::string_view unit : kStandardUnits) standard = standard || r.unit == unit;
+    if (standard) continue;
+    line += '\t';
+    line += FormatFigure(r.value, r.unit);
   }
   line += '\n';
   return line;

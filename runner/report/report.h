@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace runner {
 
@@ -57,15 +59,33 @@ std::string NameColumn(std::string_view name, int width);
 // fills ten columns and decimal points align: "     0.2514 ns/op".
 std::string FormatNsPerOp(double ns_per_op);
 
+// Any figure with its unit in the same aligned form as the time per
+// iteration: "   12345 items/s", "     0.2500 hits/op".
+std::string FormatFigure(double value, std::string_view unit);
+
+// A figure a routine reported itself (BenchmarkHandle::ReportFigure).
+struct ReportedFigure {
+  std::string unit;
+  double value = 0;
+};
+
 struct BenchmarkFigures {
   int64_t n = 0;
   int64_t elapsed_ns = 0;
   uint64_t allocations = 0;
   uint64_t allocated_bytes = 0;
+  int64_t bytes_per_iteration = 0;  // gives the throughput column when above 0
+  std::vector<ReportedFigure> reported = {};
 };
 
-// The result line after its name column: N, the time column unless the time per
-// iteration is zero, the memory columns when asked for, and the newline.
+// The units of the standard columns: a reported figure of one of them stands
+// in that column in place of the measured one.
+inline constexpr std::string_view kStandardUnits[] = {"ns/op", "MB/s", "B/op", "allocs/op"};
+
+// The result line after its name column: N, the time column unless the time
+// per iteration is zero, the throughput column when bytes per iteration are
+// set, the memory columns when asked for, the routine's own figures (each
+// "\t" and FormatFigure, in the order reported) and the newline.
 std::string ResultFigures(const BenchmarkFigures& figures, bool memory_columns);
 
 // The header printed once before the first benchmark result.

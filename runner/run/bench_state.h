@@ -5,14 +5,52 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "runner/handles.h"
+#include "runner/registry.h"
 #include "runner/run/test_state.h"
 
 namespace runner::internal {
+
+// A benchmark routine as the measurement calls it: a registered function, or
+// the callable a parent handed to RunChild (which outlives the child's
+// measurement, since RunChild waits for it).
+struct BenchRoutine {
+  BenchmarkRoutine plain = nullptr;
+  void (*call)(void* context, BenchmarkHandle& b) = nullptr;
+  void* context = nullptr;
+
+  BenchRoutine(BenchmarkRoutine routine) : plain(routine) {}  // NOLINT: implicit on purpose
+  BenchRoutine(void (*c)(void*, BenchmarkHandle&), void* ctx) : call(c), context(ctx) {}
+  void operator()(BenchmarkHandle& b) const {
+    if (plain != nullptr) {
+      plain(b);
+    } else {
+      call(context, b);
+    }
+  }
+};
+
+class BenchmarkState;
+
+// The benchmark phase's service to a routine that runs children: measuring
+// and reporting one child of `parent`. The phase registers itself on each
+// handle it makes, so the handle needs nothing from the phase above it.
+class ChildMeasurer {
+ public:
+  // Returns whether the child passed (or was not selected).
+  virtual bool MeasureChild(BenchmarkState& parent, std::string_view name,
+                            BenchRoutine routine) = 0;
+
+ protected:
+  ~ChildMeasurer() = default;
+};
 
 class BenchmarkState {
  public:
@@ -32,6 +70,20 @@ class BenchmarkState {
   bool extra_made = false;
   std::atomic<bool> failed{false};
   CollectedMessages messages;
+
+  // Set by the phase for each measurement; outside a phase (a bare Measure)
+  // there are no children and a parallel body runs on one thread.
+  ChildMeasurer* children = nullptr;
+  std::string name;        // the full name, without the processor suffix
+  int64_t processors = 1;  // of this measurement: threads of RunParallel
+  // Whether a call of this handle ran (or skipped) a child: such a routine is
+  // a parent, measured by its children alone.
+  bool ran_children = false;
+  // The names given to children in the current call, with how often each was
+  // asked for, so that repeats are numbered.
+  std::map<std::string, int, std::less<>> child_names;
+  int64_t bytes_per_iteration = 0;
+  bool report_allocations = false;
 
   void MarkFailed() { failed.store(true, std::memory_order_release); }
 };

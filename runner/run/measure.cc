@@ -33,15 +33,32 @@ namespace {
 // inside its measured time.
 void CollectBeforeCall() { profiles::FullCollection(); }
 
+// The handle whose routine this thread is calling, innermost first.
+thread_local const BenchmarkHandle* current_call = nullptr;
+
 }  // namespace
 
-void CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n) {
-  std::lock_guard lock(BenchmarkLock());
+bool InCallOf(const BenchmarkHandle& b) { return current_call == &b; }
+
+void CallOnce(BenchRoutine routine, BenchmarkHandle& b, int64_t n) {
+  // Only the outermost call takes the lock; an inner one is a child measured
+  // while its parent's call, which holds it, waits.
+  std::unique_lock<Mutex> lock(BenchmarkLock(), std::defer_lock);
+  if (current_call == nullptr) lock.lock();
   profiles::TraceSlice slice("call", "call", &b.N);
   CollectBeforeCall();
+  internal::StateOf(b).child_names.clear();
   b.N = n;
   b.ResetTimer();
   b.StartTimer();
+  const BenchmarkHandle* const outer = current_call;
+  current_call = &b;
+  // Restored however the routine leaves, so a later call is not taken for an
+  // inner one.
+  struct Restore {
+    const BenchmarkHandle* outer;
+    ~Restore() { current_call = outer; }
+  } restore{outer};
   routine(b);
   b.StopTimer();
 }
@@ -50,12 +67,16 @@ namespace {
 
 MeasurementResult LastCall(const BenchmarkHandle& b) {
   const internal::BenchmarkState& s = internal::StateOf(b);
-  return {{b.N, s.elapsed_ns, s.allocations, s.allocated_bytes}, b.failed()};
+  MeasurementResult r{
+      {b.N, s.elapsed_ns, s.allocations, s.allocated_bytes, s.bytes_per_iteration, {}}, b.failed()};
+  r.figures.reported.reserve(s.extra.size());
+  for (const auto& [unit, value] : s.extra) r.figures.reported.push_back({unit, value});
+  return r;
 }
 
 }  // namespace
 
-MeasurementResult ContinueMeasurement(BenchmarkRoutine routine, BenchmarkHandle& b,
+MeasurementResult ContinueMeasurement(BenchRoutine routine, BenchmarkHandle& b,
                                       const DurationOrCount& target) {
   if (target.is_count) {
     if (target.count > 1) CallOnce(routine, b, target.count);
@@ -68,8 +89,7 @@ MeasurementResult ContinueMeasurement(BenchmarkRoutine routine, BenchmarkHandle&
   return LastCall(b);
 }
 
-MeasurementResult Measure(BenchmarkRoutine routine, BenchmarkHandle& b,
-                          const DurationOrCount& target) {
+MeasurementResult Measure(BenchRoutine routine, BenchmarkHandle& b, const DurationOrCount& target) {
   CallOnce(routine, b, 1);
   return ContinueMeasurement(routine, b, target);
 }

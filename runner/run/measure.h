@@ -11,6 +11,7 @@
 #include "runner/handles.h"
 #include "runner/registry.h"
 #include "runner/report/report.h"
+#include "runner/run/bench_state.h"
 
 namespace runner {
 
@@ -30,18 +31,25 @@ struct MeasurementResult {
   bool failed = false;
 };
 
+using internal::BenchRoutine;
+
 // One call with N = n: lock, collect, set N, reset and start the timer, call,
-// stop the timer, unlock.
-void CallOnce(BenchmarkRoutine routine, BenchmarkHandle& b, int64_t n);
+// stop the timer, unlock. A call made inside another call on the same thread
+// (a child's, while its parent's routine waits in RunChild) runs under the
+// lock that the enclosing call holds: still one call at a time.
+void CallOnce(BenchRoutine routine, BenchmarkHandle& b, int64_t n);
+
+// Whether the calling thread is inside a call of `b`'s routine (and not in a
+// child's call it made), where RunChild may measure a child.
+bool InCallOf(const BenchmarkHandle& b);
 
 // The calls after a measurement's first (N = 1) call, which the caller has made
 // on `b` already, until `target` (a duration or an iteration count) is reached;
 // returns the final call's figures.
-MeasurementResult ContinueMeasurement(BenchmarkRoutine routine, BenchmarkHandle& b,
+MeasurementResult ContinueMeasurement(BenchRoutine routine, BenchmarkHandle& b,
                                       const DurationOrCount& target);
 
 // A whole measurement: the first call, then ContinueMeasurement.
-MeasurementResult Measure(BenchmarkRoutine routine, BenchmarkHandle& b,
-                          const DurationOrCount& target);
+MeasurementResult Measure(BenchRoutine routine, BenchmarkHandle& b, const DurationOrCount& target);
 
 }  // namespace runner

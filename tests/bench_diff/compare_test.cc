@@ -97,6 +97,37 @@ TEST(Compare, MemoryTablesNeedBothReports) {
   EXPECT_EQ(Compare(with, with).size(), 3u);
 }
 
+// Throughput and a routine's own figures: a table per unit, headed by the
+// unit, after the standard ones, in the order the old report shows them; a
+// unit only one report carries has none, as memory has none then.
+TEST(Compare, ATablePerFurtherUnitBothReportsCarry) {
+  const Report before =
+      Parse(Lines("BenchmarkA/x-2", {10, 10, 10, 10}, "\t 100.00 MB/s\t 5 hits/op") +
+            Lines("BenchmarkB-2", {4, 4, 4, 4}, "\t 2 hits/op\t 7 only/old"));
+  const Report after =
+      Parse(Lines("BenchmarkA/x-2", {10, 10, 10, 10}, "\t 200.00 MB/s\t 5 hits/op") +
+            Lines("BenchmarkB-2", {4, 4, 4, 4}, "\t 3 hits/op\t 1 only/new"));
+  const std::vector<Table> tables = Compare(before, after);
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(TableTitle(tables[1]), "MB/s");
+  ASSERT_EQ(tables[1].rows.size(), 1u);  // B has no throughput
+  EXPECT_EQ(tables[1].rows[0].name, "BenchmarkA/x-2");
+  EXPECT_NEAR(*tables[1].rows[0].change, 1, 1e-12);
+  EXPECT_EQ(TableTitle(tables[2]), "hits/op");
+  ASSERT_EQ(tables[2].rows.size(), 2u);
+  EXPECT_NEAR(*tables[2].rows[1].change, 0.5, 1e-12);
+  const std::string text = FormatTables(tables, "old", "new");
+  EXPECT_NE(
+      text.find("\nMB/s            old median  spread  new median  spread   change  p-value  "
+                "samples\n"
+                "BenchmarkA/x-2         100  ±0%            200  ±0%     +100.0%    0.029      "
+                "4+4\n"
+                "geomean                100                 200          +100.0%\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("only/"), std::string::npos) << text;
+}
+
 // A median of 0 has no logarithm: the benchmark is left out of the mean,
 // whichever side the zero is on, and the rest still make it.
 TEST(Compare, GeometricMeanLeavesOutZeroMedians) {

@@ -1,7 +1,9 @@
 # Runs roman's test executable EXE twice and compares the status of each run
 # and the two reports, one after the other, with EXPECTED, where durations, the
-# processor's name and the time per iteration are masked. The memory columns
-# are not: they show that the allocation hooks were linked in.
+# processor's name, the time per iteration and every figure per second (the
+# throughput column, MB/s, and any of a routine's own, such as items/s) are
+# masked. The memory columns are not: they show that the allocation hooks
+# were linked in.
 #
 # The first run is the serial tests in verbose mode: a line per test and per
 # child, the log and the skip, then the examples. The second runs every test,
@@ -26,6 +28,7 @@ run_and_append(-test.bench=. -test.benchtime=1x -test.cpu=1 -test.benchmem)
 string(REGEX REPLACE "\\([0-9.]+s\\)" "(T)" report "${report}")
 string(REGEX REPLACE "\ncpu: [^\n]*" "\ncpu: CPU" report "${report}")
 string(REGEX REPLACE "[ \t]+[0-9.]+ ns/op" " T ns/op" report "${report}")
+string(REGEX REPLACE "[ \t]+[0-9.e+-]+ ([^ \t\n]+/s)" " R \\1" report "${report}")
 file(READ ${EXPECTED} expected)
 # A generated entry lists no examples (they need their expected output stated
 # in an entry), so their lines are not in its report.

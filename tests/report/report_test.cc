@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace runner {
 namespace {
 
@@ -121,6 +124,44 @@ TEST(ResultFigures, ColumnsFollowTimeAndMemorySettings) {
        "      10\t       100.0 ns/op\t       1 B/op\t       2 allocs/op\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultFigures(c.f, c.memory), c.want);
+}
+
+TEST(ResultFigures, ThroughputAndReportedFigures) {
+  using Figures = std::vector<ReportedFigure>;
+  struct Case {
+    std::string_view what;
+    BenchmarkFigures f;
+    bool memory;
+    std::string_view want;
+  } cases[] = {
+      // 4 bytes x 1000 in 2 us: 2000 MB/s, after ns/op and before memory.
+      {"throughput",
+       {1000, 2000, 0, 0, 4, {}},
+       true,
+       "    1000\t         2.000 ns/op\t2000.00 MB/s\t       0 B/op\t       0 allocs/op\n"},
+      {"no throughput without time", {10, 0, 0, 0, 4, {}}, false, "      10\n"},
+      {"own figures in the order reported, aligned as ns/op",
+       {10, 1000, 0, 0, 0, Figures{{"items/s", 1.5e6}, {"hits/op", 0.25}}},
+       false,
+       "      10\t       100.0 ns/op\t   1500000 items/s\t         0.2500 hits/op\n"},
+      {"own figures after the memory columns",
+       {10, 1000, 0, 0, 0, Figures{{"x/op", 3}}},
+       true,
+       "      10\t       100.0 ns/op\t       0 B/op\t       0 allocs/op\t         3.000 x/op\n"},
+      {"a standard unit takes its column's place",
+       {10, 1000, 20, 40, 0, Figures{{"ns/op", 7}, {"MB/s", 1.5}, {"allocs/op", 9.9}}},
+       true,
+       "      10\t         7.000 ns/op\t   1.50 MB/s\t       4 B/op\t       9 allocs/op\n"},
+      {"a reported memory figure shows only with the memory columns",
+       {10, 1000, 0, 0, 0, Figures{{"B/op", 5}}},
+       false,
+       "      10\t       100.0 ns/op\n"},
+      {"a NaN or huge memory figure",
+       {1, 0, 0, 0, 0, Figures{{"B/op", 1e300}, {"q", NAN}}},
+       true,
+       "       1\t       0 B/op\t       0 allocs/op\t       nan q\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultFigures(c.f, c.memory), c.want) << c.what;
 }
 
 TEST(BenchmarkHeader, LeavesOutEmptyPackageAndBrand) {

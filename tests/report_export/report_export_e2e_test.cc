@@ -520,6 +520,46 @@ TEST(Pipe, AFailedCopyStillWritesTheFilesAndFailsTheStep) {
   EXPECT_EQ(ReadJunit(harness::ReadFile(dir / "r.xml")).size(), 1u);
 }
 
+// ---- Figures beyond time and memory ----
+
+// Child benchmarks with throughput and figures of their own: the figures per
+// op join the smaller-is-better file under "NAME - UNIT", the per-second ones
+// (MB/s, items/s) go to the bigger-is-better file alone, and the JUnit file
+// has a case per result line, named with its levels.
+TEST(Figures, PerOpAndPerSecondGoToTheirFiles) {
+  harness::TempDir dir;
+  Write(dir / "report.txt",
+        "os: linux\narch: amd64\npkg: vestrim/bench\n"
+        "BenchmarkFamily/small-2 \t      10\t        43.20 ns/op\t  92.59 MB/s\n"
+        "BenchmarkFigures-2      \t      10\t        39.10 ns/op\t      64 B/op\t       1 allocs/op"
+        "\t         0.2500 hits/op\t      1500 items/s\n"
+        "PASS\n");
+  Outcome r =
+      RunProgram(REPORT_EXPORT_EXE, {dir / "report.txt", "--junit", dir / "r.xml", "--json",
+                                     dir / "small.json", "--json-bigger=" + dir / "big.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBenchmarkJson(harness::ReadFile(dir / "small.json")),
+            (std::vector<std::string>{"BenchmarkFamily/small-2 ns/op", "BenchmarkFigures-2 ns/op",
+                                      "BenchmarkFigures-2 - B/op B/op",
+                                      "BenchmarkFigures-2 - allocs/op allocs/op",
+                                      "BenchmarkFigures-2 - hits/op hits/op"}));
+  EXPECT_EQ(ReadBenchmarkJson(harness::ReadFile(dir / "big.json")),
+            (std::vector<std::string>{"BenchmarkFamily/small-2 - MB/s MB/s",
+                                      "BenchmarkFigures-2 - items/s items/s"}));
+  const nlohmann::json big = nlohmann::json::parse(harness::ReadFile(dir / "big.json"));
+  EXPECT_EQ(big[0]["value"].get<double>(), 92.59);
+  EXPECT_EQ(big[1]["extra"].get<std::string>(), "vestrim/bench; 10 iterations");
+  std::vector<JunitSuite> suites = ReadJunit(harness::ReadFile(dir / "r.xml"));
+  ASSERT_EQ(suites.size(), 1u);
+  EXPECT_EQ(Outline(suites[0]),
+            (std::vector<std::string>{"BenchmarkFamily/small-2 pass", "BenchmarkFigures-2 pass"}));
+
+  Outcome same = RunProgram(REPORT_EXPORT_EXE, {dir / "report.txt", "--json", dir / "a.json",
+                                                "--json-bigger", dir / "a.json"});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("--json-bigger names the same file"), std::string::npos) << same.err;
+}
+
 // ---- Bad input and outputs that cannot be written ----
 
 TEST(BadInput, NamesTheFileAndLineAndLeavesTheOutputsAlone) {

@@ -46,6 +46,7 @@ std::string Describe(const Package& p) {
     s += " " + m.name + " " + std::to_string(m.iterations) + " " + std::to_string(m.ns_per_op);
     if (m.bytes_per_op) s += " " + std::to_string(*m.bytes_per_op) + "B";
     if (m.allocs_per_op) s += " " + std::to_string(*m.allocs_per_op) + "a";
+    for (const auto& [unit, value] : m.other_figures) s += " " + std::to_string(value) + unit;
   }
   if (!p.crash_report.empty()) {
     s += " crash=" + std::to_string(p.crash_report.size()) + ":" + p.crash_report.front();
@@ -146,6 +147,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "BenchmarkStringAdd-2\t      10\t 5 ns/op\nFAIL\n",
                  {"vestrim/ch11 FAIL | BenchmarkAdd-2 fail bench [add_test.cc:9: boom] || "
                   "BenchmarkStringAdd-2 10 5.000000"}},
+        ReadCase{"child benchmarks with throughput and figures of their own, a failing child "
+                 "and the parent it fails",
+                 std::string(kHeader) +
+                     "BenchmarkFamily/small-2     \t      10\t        43.20 ns/op\t  92.59 MB/s"
+                     "\t      64 B/op\t       1 allocs/op\t         0.2500 hits/op"
+                     "\t     -1500 delta/op\n"
+                     "BenchmarkFamily/outer/in#01-2 \t--- FAIL: BenchmarkFamily/outer/in#01-2\n"
+                     "    f.cc:7: bad\n"
+                     "--- FAIL: BenchmarkFamily-2\n"
+                     "FAIL\n",
+                 {"vestrim/ch11 FAIL | BenchmarkFamily/outer/in#01-2 fail bench [f.cc:7: bad] | "
+                  "BenchmarkFamily-2 fail bench || BenchmarkFamily/small-2 10 43.200000 "
+                  "64.000000B 1.000000a 92.590000MB/s 0.250000hits/op -1500.000000delta/op"}},
+        ReadCase{"verbose: each level's bare name, then the child's result line",
+                 std::string(kHeader) +
+                     "BenchmarkFamily\nBenchmarkFamily/outer\nBenchmarkFamily/outer/inner\n"
+                     "BenchmarkFamily/outer/inner \t       1\t         2.000 ns/op\n"
+                     "PASS\n",
+                 {"vestrim/ch11 PASS || BenchmarkFamily/outer/inner 1 2.000000"}},
         ReadCase{"a skipped test, its reason, output and a complaint outside any test",
                  "=== RUN   TestX\nprinted by the test\n    x.cc:3: not on this system\n"
                  "--- SKIP: TestX (0.00s)\ntesting: warning: no tests to run\nPASS\n",
@@ -294,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(kHeader) + "BenchmarkAdd-2   \t", 5,
                   "result line for BenchmarkAdd-2 cut short: no iteration count"},
         ErrorCase{"a figure that is no number", "BenchmarkAdd-2 \t 100\t 1,5 ns/op\nPASS\n", 1,
-                  "bad value \"1,5\""}),
+                  "bad value \"1,5\""},
+        ErrorCase{"a negative throughput", "BenchmarkAdd-2 \t 100\t 1.5 ns/op\t -2.00 MB/s\n", 1,
+                  "bad value \"-2.00\""},
+        ErrorCase{"a figure of its own that is no number",
+                  "BenchmarkAdd-2 \t 100\t 1.5 ns/op\t nan hits/op\n", 1, "bad value \"nan\""}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return TestName(info.param.label); });
 
 }  // namespace

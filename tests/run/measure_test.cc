@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "runner/run/bench_state.h"
@@ -32,6 +37,8 @@ TEST(PredictNextN, FollowsTheFiveSteps) {
         << c.last_n << " in " << c.last_ns << "ns toward " << c.target_ns << "ns";
   }
 }
+
+const std::thread::id main_thread = std::this_thread::get_id();
 
 constexpr DurationOrCount kOneSecond{.nanoseconds = 1'000'000'000};
 
@@ -133,6 +140,123 @@ TEST(BenchmarkTimer, ResetDiscardsTimeAndKeepsTheTimerState) {
   EXPECT_TRUE(runner::internal::StateOf(b).timer_running);
   b.StopTimer();
   EXPECT_EQ(runner::internal::StateOf(b).allocations, 0u);
+}
+
+// The iterations of RunParallel, counted per thread: together exactly N,
+// however N and the thread count compare.
+TEST(RunParallel, HandsOutExactlyNIterations) {
+  struct Case {
+    int64_t n, processors;
+  } cases[] = {{1, 1}, {0, 4}, {3, 8}, {1000, 1}, {1000, 3}, {1'000'003, 8}};
+  for (const Case& c : cases) {
+    BenchmarkHandle b;
+    internal::StateOf(b).processors = c.processors;
+    b.N = c.n;
+    std::atomic<int64_t> total{0};
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    b.RunParallel([&](ParallelIterations& it) {
+      int64_t mine = 0;
+      while (it.Next()) ++mine;
+      EXPECT_FALSE(it.Next());  // asked again after the end: still none
+      total += mine;
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(total.load(), c.n) << c.n << " on " << c.processors;
+    EXPECT_EQ(static_cast<int64_t>(threads.size()), c.processors) << c.n << " on " << c.processors;
+  }
+}
+
+// A body's failure from another thread reaches the handle, and the timer of
+// the call covers the threads' work.
+TEST(RunParallel, FailureFromAWorkerFailsTheMeasurement) {
+  BenchmarkHandle b;
+  internal::StateOf(b).processors = 4;
+  MeasurementResult r = Measure(
+      +[](BenchmarkHandle& b) {
+        b.RunParallel([&](ParallelIterations& it) {
+          while (it.Next()) {
+          }
+          if (std::this_thread::get_id() != main_thread) b.Failf("worker failed");
+        });
+      },
+      b, kOneSecond);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.figures.n, 1);
+  EXPECT_NE(internal::StateOf(b).messages.Take().find("worker failed"), std::string::npos);
+}
+
+void ReportsFigures(BenchmarkHandle& b) {
+  b.ReportFigure(1, "before/op");  // dropped by the reset below
+  b.ResetTimer();
+  b.ReportFigure(2, "hits/op");
+  b.ReportFigure(5, "items/s");
+  b.ReportFigure(3, "hits/op");  // the last value of a unit counts, in its first place
+  b.SetBytesPerIteration(64);
+}
+
+TEST(ReportFigure, LastValuePerUnitAfterTheLastReset) {
+  BenchmarkHandle b;
+  MeasurementResult r = Measure(ReportsFigures, b, {true, 10, 0});
+  ASSERT_EQ(r.figures.reported.size(), 2u);
+  EXPECT_EQ(r.figures.reported[0].unit, "hits/op");
+  EXPECT_EQ(r.figures.reported[0].value, 3);
+  EXPECT_EQ(r.figures.reported[1].unit, "items/s");
+  EXPECT_EQ(r.figures.bytes_per_iteration, 64);
+  EXPECT_FALSE(r.failed);
+}
+
+// Storing a long unit, or a figure past the store's room for 16, allocates;
+// the memory columns count the routine's allocations alone.
+std::vector<std::string> long_units = [] {
+  std::vector<std::string> units;
+  for (int i = 0; i < 20; i++)
+    units.push_back("a-unit-too-long-to-sit-in-place-" + std::to_string(i));
+  return units;
+}();
+
+TEST(ReportFigure, StoringAFigureIsNotCountedAsTheRoutinesMemory) {
+  BenchmarkHandle b;
+  CallOnce(
+      +[](BenchmarkHandle& b) {
+        for (const std::string& unit : long_units) b.ReportFigure(1, unit);
+      },
+      b, 1);
+  EXPECT_EQ(internal::StateOf(b).extra.size(), 20u);
+  EXPECT_EQ(internal::StateOf(b).allocations, 0u);
+}
+
+TEST(ReportFigure, RefusesUnitsThatWouldBreakTheLine) {
+  struct Case {
+    double value;
+    std::string_view unit;
+  } cases[] = {{1, ""}, {1, "a b"}, {1, "a\tb"}, {1, "x\n"}, {NAN, "x/op"}, {INFINITY, "x/op"}};
+  for (const Case& c : cases) {
+    BenchmarkHandle b;
+    b.ReportFigure(c.value, c.unit);
+    EXPECT_TRUE(b.failed()) << c.value << " " << c.unit;
+    EXPECT_TRUE(internal::StateOf(b).extra.empty()) << c.value << " " << c.unit;
+  }
+}
+
+// Outside a benchmark phase, or from a thread that is not inside the
+// routine's call, a child cannot run: refused, never a wait on the lock.
+TEST(RunChild, RefusedOutsideTheRoutinesCall) {
+  BenchmarkHandle outside;
+  EXPECT_FALSE(outside.RunChild("c", [](BenchmarkHandle&) { ADD_FAILURE() << "ran"; }));
+  EXPECT_TRUE(outside.failed());
+
+  BenchmarkHandle b;
+  CallOnce(
+      +[](BenchmarkHandle& b) {
+        std::thread([&] {
+          b.RunChild("c", [](BenchmarkHandle&) { ADD_FAILURE() << "ran"; });
+        }).join();
+      },
+      b, 1);
+  EXPECT_TRUE(b.failed());
+  EXPECT_NE(internal::StateOf(b).messages.Take().find("own thread"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "tools/bench_diff/compare.h"
 
+#include <algorithm>
+
+#include "tools/bench_diff/units.h"
+
 namespace bench_diff {
 
 Row CompareSamples(std::string name, const std::vector<double>* old_samples,
@@ -58,6 +62,10 @@ std::optional<GeometricMeanRow> MeanOfChanges(const std::vector<Row>& rows) {
 
 }  // namespace
 
+std::string TableTitle(const Table& table) {
+  return table.metric == Metric::kOther ? table.unit : std::string(MetricTitle(table.metric));
+}
+
 std::vector<Table> Compare(const Report& old_report, const Report& new_report) {
   std::vector<std::string> names;
   for (const BenchmarkSamples& b : old_report.benchmarks) names.push_back(b.name);
@@ -66,17 +74,13 @@ std::vector<Table> Compare(const Report& old_report, const Report& new_report) {
   }
 
   std::vector<Table> tables;
-  for (Metric metric : kMetrics) {
-    // Time is on every result line; memory only with the memory columns on.
-    if (metric != Metric::kNsPerOp && !(old_report.Has(metric) && new_report.Has(metric))) {
-      continue;
-    }
-    Table table{metric, {}, std::nullopt};
+  // A row per benchmark that has samples of the figure on either side.
+  const auto make_table = [&](Table table, auto samples_of) {
     for (const std::string& name : names) {
       const BenchmarkSamples* before = old_report.Find(name);
       const BenchmarkSamples* after = new_report.Find(name);
-      const std::vector<double>* old_samples = before ? &before->Of(metric) : nullptr;
-      const std::vector<double>* new_samples = after ? &after->Of(metric) : nullptr;
+      const std::vector<double>* old_samples = before ? samples_of(*before) : nullptr;
+      const std::vector<double>* new_samples = after ? samples_of(*after) : nullptr;
       if (old_samples && old_samples->empty()) old_samples = nullptr;
       if (new_samples && new_samples->empty()) new_samples = nullptr;
       if (!old_samples && !new_samples) continue;
@@ -84,6 +88,22 @@ std::vector<Table> Compare(const Report& old_report, const Report& new_report) {
     }
     table.geomean = MeanOfChanges(table.rows);
     tables.push_back(std::move(table));
+  };
+  for (Metric metric : kMetrics) {
+    // Time is on every result line; memory only with the memory columns on.
+    if (metric != Metric::kNsPerOp && !(old_report.Has(metric) && new_report.Has(metric))) {
+      continue;
+    }
+    make_table(Table{metric, {}, std::nullopt},
+               [metric](const BenchmarkSamples& b) { return &b.Of(metric); });
+  }
+  // A further unit, as memory is, only when both reports carry it: one side
+  // alone has nothing to compare with.
+  const std::vector<std::string> new_units = new_report.OtherUnits();
+  for (const std::string& unit : old_report.OtherUnits()) {
+    if (std::find(new_units.begin(), new_units.end(), unit) == new_units.end()) continue;
+    make_table(Table{Metric::kOther, {}, std::nullopt, unit},
+               [&unit](const BenchmarkSamples& b) { return b.OfUnit(unit); });
   }
   return tables;
 }

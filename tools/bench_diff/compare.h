@@ -45,12 +45,17 @@ struct Table {
   Metric metric;
   std::vector<Row> rows;
   std::optional<GeometricMeanRow> geomean;  // none when no benchmark could enter it
+  std::string unit = {};                    // kOther: the unit the table compares
 };
+
+// The table's heading: "time per op", ..., or a further figure's unit.
+std::string TableTitle(const Table& table);
 
 Row CompareSamples(std::string name, const std::vector<double>* old_samples,
                    const std::vector<double>* new_samples);
 
-// The time table always; the memory tables when both reports carry them.
+// The time table always; the memory tables when both reports carry them; then
+// a table per further unit (MB/s, a routine's own) that both reports carry.
 // Benchmarks come in the old report's order, then those only in the new one.
 std::vector<Table> Compare(const Report& old_report, const Report& new_report);
 

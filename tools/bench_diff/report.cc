@@ -1,5 +1,7 @@
 #include "tools/bench_diff/report.h"
 
+#include <algorithm>
+
 #include "tools/report_reader/report_reader.h"
 
 namespace bench_diff {
@@ -10,10 +12,31 @@ const std::vector<double>& BenchmarkSamples::Of(Metric m) const {
       return bytes_per_op;
     case Metric::kAllocsPerOp:
       return allocs_per_op;
+    case Metric::kOther: {
+      static const std::vector<double> none;
+      return none;
+    }
     case Metric::kNsPerOp:
       break;
   }
   return ns_per_op;
+}
+
+const std::vector<double>* BenchmarkSamples::OfUnit(std::string_view unit) const {
+  for (const auto& [u, samples] : other) {
+    if (u == unit) return &samples;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Report::OtherUnits() const {
+  std::vector<std::string> units;
+  for (const BenchmarkSamples& b : benchmarks) {
+    for (const auto& [unit, samples] : b.other) {
+      if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+    }
+  }
+  return units;
 }
 
 const BenchmarkSamples* Report::Find(std::string_view name) const {
@@ -55,12 +78,21 @@ ParsedReport ParseReport(std::string_view text) {
       if (b.name == name) samples = &b;
     }
     if (samples == nullptr) {
-      parsed.report.benchmarks.push_back({std::string(name), {}, {}, {}});
+      parsed.report.benchmarks.push_back({std::string(name), {}, {}, {}, {}});
       samples = &parsed.report.benchmarks.back();
     }
     samples->ns_per_op.push_back(r.line.ns_per_op);
     if (r.line.bytes_per_op) samples->bytes_per_op.push_back(*r.line.bytes_per_op);
     if (r.line.allocs_per_op) samples->allocs_per_op.push_back(*r.line.allocs_per_op);
+    for (const report_reader::Figure& f : r.line.other_figures) {
+      auto unit = std::find_if(samples->other.begin(), samples->other.end(),
+                               [&](const auto& u) { return u.first == f.unit; });
+      if (unit == samples->other.end()) {
+        samples->other.emplace_back(std::string(f.unit), std::vector<double>{});
+        unit = samples->other.end() - 1;
+      }
+      unit->second.push_back(f.value);
+    }
   }
   if (results == 0) {
     parsed.error = ReportError{0, "no benchmark result lines (was it run with -test.bench?)"};

@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bench_diff {
 
-// The figures a result line can carry, in the order the tables show them.
-enum class Metric { kNsPerOp, kBytesPerOp, kAllocsPerOp };
+// The figures a result line can carry, in the order the tables show them;
+// kOther is any further unit (throughput, MB/s, or one the routine reported
+// itself), a table of its own per unit after the standard ones.
+enum class Metric { kNsPerOp, kBytesPerOp, kAllocsPerOp, kOther };
 inline constexpr Metric kMetrics[] = {Metric::kNsPerOp, Metric::kBytesPerOp, Metric::kAllocsPerOp};
 
 // One benchmark name (with its processor suffix) and a sample per result line.
@@ -21,8 +24,12 @@ struct BenchmarkSamples {
   std::vector<double> ns_per_op;
   std::vector<double> bytes_per_op;  // only from lines with the memory columns
   std::vector<double> allocs_per_op;
+  // Every further unit, in the order the lines first show it, with a sample
+  // per line that carries it.
+  std::vector<std::pair<std::string, std::vector<double>>> other;
 
-  const std::vector<double>& Of(Metric m) const;
+  const std::vector<double>& Of(Metric m) const;  // kOther: none
+  const std::vector<double>* OfUnit(std::string_view unit) const;
 };
 
 struct Report {
@@ -30,6 +37,8 @@ struct Report {
 
   const BenchmarkSamples* Find(std::string_view name) const;
   bool Has(Metric m) const;  // any benchmark has samples of it
+  // The further units, in the order the report first shows them.
+  std::vector<std::string> OtherUnits() const;
 };
 
 struct ReportError {

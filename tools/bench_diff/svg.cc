@@ -183,10 +183,10 @@ std::string RenderChart(const std::vector<Table>& tables, std::string_view old_n
     const Axis axis = ChooseAxis(table);
     const double plot_top = panel_top + kPanelTitle;
     const double bottom = plot_top + kPlot;
-    svg +=
-        fmt::format(R"(<text x="16" y="{}" font-weight="bold">{}{}</text>)"
-                    "\n",
-                    Num(panel_top + 16), MetricTitle(table.metric), axis.log ? " (log scale)" : "");
+    svg += fmt::format(R"(<text x="16" y="{}" font-weight="bold">{}{}</text>)"
+                       "\n",
+                       Num(panel_top + 16), EscapeXml(TableTitle(table)),
+                       axis.log ? " (log scale)" : "");
     for (double tick : axis.ticks) {
       const double y = bottom - axis.Position(tick) * kPlot;
       svg += fmt::format(R"(<line x1="{0}" y1="{1}" x2="{2}" y2="{1}" stroke="#e2e2e2"/>)"

@@ -68,8 +68,8 @@ std::string FormatTables(const std::vector<Table>& tables, std::string_view old_
   bool any_zero_left_out = false;
   for (const Table& table : tables) {
     std::vector<std::vector<std::string>> cells;
-    cells.push_back({std::string(MetricTitle(table.metric)), "old median", "spread", "new median",
-                     "spread", "change", "p-value", "samples"});
+    cells.push_back({TableTitle(table), "old median", "spread", "new median", "spread", "change",
+                     "p-value", "samples"});
     for (const Row& row : table.rows) {
       std::vector<std::string> line = {row.name};
       for (const std::string& cell : Side(table.metric, row.old_summary)) line.push_back(cell);

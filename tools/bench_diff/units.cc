@@ -12,6 +12,8 @@ std::string_view MetricTitle(Metric m) {
       return "bytes per op";
     case Metric::kAllocsPerOp:
       return "allocations per op";
+    case Metric::kOther:
+      return "";
     case Metric::kNsPerOp:
       break;
   }
@@ -48,6 +50,9 @@ std::string FormatFigure(Metric m, double value) {
                             {1 << 30, 1 << 30, " GiB"}});
     case Metric::kAllocsPerOp:
       return Scaled(value, {{0, 1, ""}, {1e5, 1e3, "k"}, {1e8, 1e6, "M"}});
+    case Metric::kOther:
+      // The table's heading names the unit; its scale is the routine's.
+      return Scaled(value, {{0, 1, ""}});
     case Metric::kNsPerOp:
       break;
   }

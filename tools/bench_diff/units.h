@@ -10,10 +10,12 @@
 
 namespace bench_diff {
 
-// "time per op", "bytes per op", "allocations per op".
+// "time per op", "bytes per op", "allocations per op"; empty for a further
+// unit, whose table is headed by the unit itself (TableTitle).
 std::string_view MetricTitle(Metric m);
 
-// Four significant digits with a scaled unit: 0.2514 ns, 2.398 ms, 180.7 MiB, 9988, 123.4k.
+// Four significant digits with a scaled unit: 0.2514 ns, 2.398 ms, 180.7 MiB, 9988, 123.4k;
+// a further unit's figure without one: 92.59.
 std::string FormatFigure(Metric m, double value);
 
 // "±3.1%" below 10%, "±12%" from there; "±inf%" for an infinite spread.

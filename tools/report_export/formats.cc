@@ -198,7 +198,10 @@ std::string FormatJunit(const report_reader::Report& report, const Naming& namin
       CountAttributes(counts), suites);
 }
 
-std::string FormatBenchmarkJson(const report_reader::Report& report, const Naming& naming) {
+bool BiggerIsBetter(std::string_view unit) { return unit.ends_with("/s"); }
+
+std::string FormatBenchmarkJson(const report_reader::Report& report, const Naming& naming,
+                                Better better) {
   std::string out = "[";
   bool first = true;
   auto entry = [&](const std::string& name, std::string_view unit, double value,
@@ -218,9 +221,15 @@ std::string FormatBenchmarkJson(const report_reader::Report& report, const Namin
     const std::string path = PackagePath(p, naming);
     for (const Measurement& m : p.measurements) {
       const std::string extra = fmt::format("{}; {} iterations", path, m.iterations);
-      entry(m.name, "ns/op", m.ns_per_op, extra);
-      if (m.bytes_per_op) entry(m.name + " - B/op", "B/op", *m.bytes_per_op, extra);
-      if (m.allocs_per_op) entry(m.name + " - allocs/op", "allocs/op", *m.allocs_per_op, extra);
+      const bool smaller = better == Better::kSmaller;
+      if (smaller) {
+        entry(m.name, "ns/op", m.ns_per_op, extra);
+        if (m.bytes_per_op) entry(m.name + " - B/op", "B/op", *m.bytes_per_op, extra);
+        if (m.allocs_per_op) entry(m.name + " - allocs/op", "allocs/op", *m.allocs_per_op, extra);
+      }
+      for (const auto& [unit, value] : m.other_figures) {
+        if (BiggerIsBetter(unit) != smaller) entry(m.name + " - " + unit, unit, value, extra);
+      }
     }
   }
   out += first ? "]\n" : "\n]\n";

@@ -30,11 +30,23 @@ struct Naming {
 // (N times ns/op).
 std::string FormatJunit(const report_reader::Report& report, const Naming& naming);
 
+// Which figures a benchmark JSON holds: a tracker charts each file in one
+// direction, so figures that are better when smaller (time, memory, a
+// routine's own per-op figures) and those better when larger (anything per
+// second: throughput, items/s) go to different files.
+enum class Better { kSmaller, kBigger };
+
+// Whether a figure of `unit` is better when larger: it counts per second.
+bool BiggerIsBetter(std::string_view unit);
+
 // A JSON array with one {"name", "unit", "value", "extra"} object per figure
-// of each measurement: ns/op under the benchmark's name, and B/op and
-// allocs/op, when the line has them, under the name followed by " - B/op" and
-// " - allocs/op", so that every series has one unit. "extra" holds the package
-// path and the iteration count.
-std::string FormatBenchmarkJson(const report_reader::Report& report, const Naming& naming);
+// of each measurement that is better in the direction asked for. Smaller: ns/op
+// under the benchmark's name, and B/op and allocs/op, when the line has them,
+// under the name followed by " - B/op" and " - allocs/op", so that every
+// series has one unit; then the other figures per op as " - UNIT". Bigger:
+// MB/s and every other per-second figure, each as " - UNIT". "extra" holds the
+// package path and the iteration count.
+std::string FormatBenchmarkJson(const report_reader::Report& report, const Naming& naming,
+                                Better better = Better::kSmaller);
 
 }  // namespace report_export

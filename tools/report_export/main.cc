@@ -1,6 +1,6 @@
-// report_export [--tee] [--junit FILE] [--json FILE] [--package PATH] [REPORT]:
-// reads a test executable's report and writes its results for CI dashboards.
-// Its status says how the run went, so a pipeline fails without pipefail.
+// report_export [--tee] [--junit FILE] [--json FILE] [--json-bigger FILE] [--package PATH]
+// [REPORT]: reads a test executable's report and writes its results for CI dashboards. Its status
+// says how the run went, so a pipeline fails without pipefail.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -26,7 +26,8 @@ constexpr int kFailed = 1;
 constexpr int kAbortedOrBad = 2;
 
 constexpr char kUsage[] =
-    "usage: report_export [--tee] [--junit FILE] [--json FILE] [--package PATH] [REPORT]\n"
+    "usage: report_export [--tee] [--junit FILE] [--json FILE] [--json-bigger FILE]\n"
+    "                     [--package PATH] [REPORT]\n"
     "\n"
     "Reads the report of a test executable (verbose or not; standard error may be\n"
     "merged in) from REPORT, or from standard input when REPORT is missing or -, and\n"
@@ -34,7 +35,11 @@ constexpr char kUsage[] =
     "\n"
     "  --junit FILE    the test results as JUnit XML: a testsuite per package, a\n"
     "                  testcase per test result line and per benchmark measurement\n"
-    "  --json FILE     every benchmark figure as {\"name\", \"unit\", \"value\", \"extra\"}\n"
+    "  --json FILE     every benchmark figure that is better smaller (time, memory,\n"
+    "                  figures per op) as {\"name\", \"unit\", \"value\", \"extra\"}\n"
+    "  --json-bigger FILE\n"
+    "                  the same for every figure per second (MB/s, items/s), which\n"
+    "                  is better bigger\n"
     "  --tee           copy the input to standard output unchanged as it is read\n"
     "  --package PATH  the package path for a report that names none (default: unnamed)\n"
     "  -h, --help      print this help\n"
@@ -49,7 +54,7 @@ int UsageError(std::string_view message) {
 
 struct Arguments {
   bool tee = false;
-  std::optional<std::string> junit_path, json_path;
+  std::optional<std::string> junit_path, json_path, json_bigger_path;
   std::string input = "-";
   report_export::Naming naming;
 };
@@ -143,12 +148,13 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--tee") {
       args.tee = true;
-    } else if (is("--junit") || is("--json") || is("--package")) {
+    } else if (is("--junit") || is("--json") || is("--json-bigger") || is("--package")) {
       const std::string_view option = arg.substr(0, arg.find('='));
       std::optional<std::string> v = value(option);
       if (!v || v->empty()) return UsageError(fmt::format("{} needs a value", option));
       if (option == "--junit") args.junit_path = *v;
       if (option == "--json") args.json_path = *v;
+      if (option == "--json-bigger") args.json_bigger_path = *v;
       if (option == "--package") args.naming.default_package = *v;
     } else {
       return UsageError(fmt::format("unknown option {}", arg));
@@ -158,6 +164,10 @@ int main(int argc, char** argv) {
   if (!inputs.empty()) args.input = inputs[0];
   if (args.junit_path && args.json_path && *args.junit_path == *args.json_path) {
     return UsageError("--junit and --json name the same file");
+  }
+  if (args.json_bigger_path && ((args.junit_path && *args.junit_path == *args.json_bigger_path) ||
+                                (args.json_path && *args.json_path == *args.json_bigger_path))) {
+    return UsageError("--json-bigger names the same file as another output");
   }
 
   // A reader that goes away must show as a failed write, not end the process.
@@ -203,6 +213,8 @@ int main(int argc, char** argv) {
   };
   stage(args.junit_path, report_export::FormatJunit(parsed.report, args.naming));
   stage(args.json_path, report_export::FormatBenchmarkJson(parsed.report, args.naming));
+  stage(args.json_bigger_path, report_export::FormatBenchmarkJson(parsed.report, args.naming,
+                                                                  report_export::Better::kBigger));
   for (const PendingFile& file : pending) {
     if (written && rename(file.temporary.c_str(), file.path.c_str()) != 0) {
       fmt::print(stderr, "report_export: {}: cannot write: {}\n", file.path, std::strerror(errno));

@@ -100,7 +100,7 @@ ReadLineResult ReadBenchmarkLine(std::string_view text, const std::vector<std::s
   }
   for (std::size_t i = 2; i < fields.size(); i += 2) {
     double value = 0;
-    if (!ParseWhole(fields[i], value) || !std::isfinite(value) || value < 0) {
+    if (!ParseWhole(fields[i], value) || !std::isfinite(value)) {
       return Error(fmt::format("result line for {}: bad value \"{}\"", fields[0], fields[i]));
     }
     if (i + 1 == fields.size()) {
@@ -108,6 +108,13 @@ ReadLineResult ReadBenchmarkLine(std::string_view text, const std::vector<std::s
           fmt::format("result line for {} cut short: {} has no unit", fields[0], fields[i]));
     }
     std::string_view unit = fields[i + 1];
+    // Time, throughput and memory are never below zero; a figure a routine
+    // reported itself (a change, a balance) may be.
+    const bool standard =
+        unit == "ns/op" || unit == "MB/s" || unit == "B/op" || unit == "allocs/op";
+    if (standard && value < 0) {
+      return Error(fmt::format("result line for {}: bad value \"{}\"", fields[0], fields[i]));
+    }
     if (unit == "ns/op") {
       line.ns_per_op = value;
     } else if (unit == "B/op") {

@@ -53,8 +53,11 @@ struct Line {
   int64_t iterations = 0;  // benchmark result lines
   double ns_per_op = 0;    // 0 when the line leaves the time out (it is exactly zero)
   std::optional<double> bytes_per_op, allocs_per_op;
-  std::vector<Figure> other_figures;  // such as MB/s
-  std::string_view header_label;      // "os", "arch", "pkg", "cpu"
+  // Every other figure in the order of the line: the throughput (MB/s), then
+  // those the routine reported itself (items/s, hits/op), which alone may be
+  // negative.
+  std::vector<Figure> other_figures;
+  std::string_view header_label;  // "os", "arch", "pkg", "cpu"
   std::string_view text;   // the message without its first four blanks; the panic's text; the
                            // package summary's duration as written
   int depth = 0;           // test result lines: 0 for a top-level test, 1 for its child, ...
@@ -107,7 +110,7 @@ struct Measurement {
   int64_t iterations = 0;
   double ns_per_op = 0;
   std::optional<double> bytes_per_op, allocs_per_op;
-  std::vector<std::pair<std::string, double>> other_figures;
+  std::vector<std::pair<std::string, double>> other_figures;  // unit, value: as Line's
   std::size_t line = 0;
 };
 

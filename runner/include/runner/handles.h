@@ -278,6 +278,33 @@ class TestHandle {
   internal::TestState& state_;
 };
 
+// Hands out the iterations of a parallel benchmark (BenchmarkHandle::
+// RunParallel) to the threads that share them: each thread takes a batch at a
+// time from the shared count, so they rarely meet on it.
+class ParallelIterations {
+ public:
+  ParallelIterations(const ParallelIterations&) = delete;
+  ParallelIterations& operator=(const ParallelIterations&) = delete;
+
+  // Whether this thread has one more iteration to run; false once the call's N
+  // iterations have all been handed out.
+  bool Next() {
+    if (left_ > 0) {
+      --left_;
+      return true;
+    }
+    return TakeBatch();
+  }
+
+ private:
+  friend class BenchmarkHandle;
+  explicit ParallelIterations(void* shared) : shared_(shared) {}
+  bool TakeBatch();
+
+  int64_t left_ = 0;
+  void* const shared_;
+};
+
 // Passed to each call of a benchmark routine; lives for one measurement, so it
 // carries the failed mark and the last call's figures from call to call.
 class BenchmarkHandle {
@@ -291,7 +318,7 @@ class BenchmarkHandle {
   BenchmarkHandle& operator=(const BenchmarkHandle&) = delete;
 
   // Zeroes the measured time and both memory counters and drops extra
-  // measurements; restarts measuring from now if the timer runs.
+  // measurements (ReportFigure); restarts measuring from now if the timer runs.
   void ResetTimer();
   // Adds the time and allocations since the last start or reset; no-op if stopped.
   void StopTimer();
@@ -313,11 +340,89 @@ class BenchmarkHandle {
 
   bool failed() const;
 
+  // ---- Child benchmarks
+
+  // Measures `routine(BenchmarkHandle&)` as a child benchmark named `name`
+  // (blanks become "_", a repeated name gets "#01", "#02", ...), on its own
+  // handle and by the same rules as a registered one, and waits for it: true
+  // if it passed. A child left out by -test.bench is not run and counts as
+  // passed. A routine that runs children is called once per measurement with
+  // N = 1 and gets no result line of its own; each child gets one, named
+  // "Parent/child-8". Call it from the routine's own thread, not inside
+  // RunParallel.
+  template <typename Routine>
+  bool RunChild(std::string_view name, Routine&& routine,
+                std::source_location where = std::source_location::current()) {
+    using R = std::remove_reference_t<Routine>;
+    if constexpr (std::is_function_v<R>) {
+      // A function is passed on as a pointer that lives through the call.
+      R* function = &routine;
+      return RunChild(name, &CallChild<R*>, &function, where);
+    } else {
+      return RunChild(name, &CallChild<R>, const_cast<void*>(static_cast<const void*>(&routine)),
+                      where);
+    }
+  }
+
+  // ---- Further columns of the result line
+
+  // The bytes one iteration processes: the line gains a throughput column,
+  // "MB/s" (bytes times N over the measured seconds, in millions), after the
+  // time per iteration. Kept for the whole measurement; 0 takes it away.
+  void SetBytesPerIteration(int64_t bytes);
+
+  // A figure of the routine's own, per iteration or per second as its `unit`
+  // says ("items/s", "hits/op"), shown as a further column after the standard
+  // ones, in the order first reported. The last value of a unit counts;
+  // ResetTimer drops them all. A standard unit ("ns/op", "MB/s", "B/op",
+  // "allocs/op") replaces that column's figure. A value that is not finite,
+  // and a unit that is empty or holds a blank or a control character, are
+  // refused as a failure of the benchmark.
+  void ReportFigure(double value, std::string_view unit,
+                    std::source_location where = std::source_location::current());
+
+  // Shows the memory columns for this benchmark (and its children) even
+  // without -test.benchmem.
+  void ReportAllocations();
+
+  // ---- Parallel iterations
+
+  // Runs `body(ParallelIterations&)` on as many threads as the measurement's
+  // processor count (-test.cpu), and returns when all have ended; together
+  // the bodies run N iterations, each looping `while (it.Next())`. The timer
+  // runs on as it did; set-up that should not be measured goes before it
+  // with ResetTimer. The one `body` is called on every thread at once, so it
+  // keeps what each thread changes in its own locals. A body reports through
+  // this handle (Failf, Logf), which any of the threads may call; the other
+  // members are for the routine's own thread.
+  template <typename Body>
+  void RunParallel(Body&& body) {
+    using B = std::remove_reference_t<Body>;
+    if constexpr (std::is_function_v<B>) {
+      B* function = &body;
+      RunParallel(&CallBody<B*>, &function);
+    } else {
+      RunParallel(&CallBody<B>, const_cast<void*>(static_cast<const void*>(&body)));
+    }
+  }
+
  private:
   friend struct internal::HandleAccess;
 
   void Log(const FormatAt& format, const FormatArg* args, std::size_t count);
   void Fail(const FormatAt& format, const FormatArg* args, std::size_t count);
+  bool RunChild(std::string_view name, void (*call)(void* routine, BenchmarkHandle& b),
+                void* routine, const std::source_location& where);
+  void RunParallel(void (*call)(void* body, ParallelIterations& it), void* body);
+
+  template <typename Routine>
+  static void CallChild(void* routine, BenchmarkHandle& b) {
+    (*static_cast<Routine*>(routine))(b);
+  }
+  template <typename Body>
+  static void CallBody(void* body, ParallelIterations& it) {
+    (*static_cast<Body*>(body))(it);
+  }
 
   internal::BenchmarkState* const state_;
 };
