@@ -1,5 +1,6 @@
 # runner_add_test_executable(NAME name PACKAGE_PATH path SOURCES source...
-#                            [LIBRARIES library...] [STARTUP_ORDER linker-script])
+#                            [LIBRARIES library...] [STARTUP_ORDER linker-script]
+#                            [FUZZ_INPUTS folder])
 #
 # Makes a package's test executable: SOURCES are the entry (a main that hands
 # the runner the package's lists) and the package's own files, PACKAGE_PATH the
@@ -18,6 +19,10 @@
 # records it during static initialisation: the path is a fact of the build (the
 # same sources are built under more than one path), and stated once, beside the
 # executable's name, no entry can disagree with it or leave it out.
+#
+# FUZZ_INPUTS is the folder of the package's stored fuzz inputs, one folder per
+# fuzz target under it (default: testdata/fuzz in the calling directory; a
+# relative path is taken from there). It is recorded beside the package path.
 # Beside this file, installed or in the source tree, lies the link script of
 # the static executables.
 # (A global property: the runner's own build includes this file in its folder,
@@ -25,7 +30,7 @@
 set_property(GLOBAL PROPERTY RUNNER_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(runner_add_test_executable)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;PACKAGE_PATH;STARTUP_ORDER" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;PACKAGE_PATH;STARTUP_ORDER;FUZZ_INPUTS" "SOURCES;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "runner_add_test_executable: unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -38,6 +43,15 @@ function(runner_add_test_executable)
                         "non-empty path of letters, digits and ._~+/-, got '${ARG_PACKAGE_PATH}'")
   endif()
 
+  if(NOT ARG_FUZZ_INPUTS)
+    set(ARG_FUZZ_INPUTS testdata/fuzz)
+  endif()
+  get_filename_component(fuzz_inputs ${ARG_FUZZ_INPUTS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  # Written into a raw string literal: anything but its closing sequence.
+  if(fuzz_inputs MATCHES "\\)runner\"")
+    message(FATAL_ERROR "runner_add_test_executable(${ARG_NAME}): FUZZ_INPUTS may not hold ')runner\"'")
+  endif()
+
   set(record ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_package_path.cc)
   file(CONFIGURE OUTPUT ${record} CONTENT [[
 // Made by runner_add_test_executable: the package path of @ARG_NAME@.
@@ -45,6 +59,7 @@ function(runner_add_test_executable)
 
 namespace {
 const runner::PackagePathRecord package_path("@ARG_PACKAGE_PATH@");
+const runner::FuzzInputsRecord fuzz_inputs(R"runner(@fuzz_inputs@)runner");
 }  // namespace
 ]] @ONLY)
 

@@ -27,6 +27,12 @@ constexpr ComplaintRow kComplaints[] = {
     {Complaint::kCpuProfileNotStarted, "can't start cpu profile: {}"},
     {Complaint::kTraceAlreadyRunning, "can't start tracing: a trace is already running"},
     {Complaint::kStandardOutputLost, "can't write standard output: {}"},
+    {Complaint::kFuzzPatternInvalid, "invalid regexp in -test.fuzz ({}): {}"},
+    {Complaint::kFuzzMatchesMany,
+     "will not fuzz, -test.fuzz matches more than one fuzz target: {}"},
+    {Complaint::kFuzzEngineMissing,
+     "cannot fuzz {}: this executable was built without a fuzzing engine; build it with the "
+     "fuzzing preset (cmake --preset libfuzzer, see the README's section on fuzzing)"},
 };
 
 // Rows stand in the order of the codes, so a code is its row's index.
@@ -38,7 +44,7 @@ constexpr bool RowsInCodeOrder() {
 }
 static_assert(RowsInCodeOrder());
 static_assert(std::size(kComplaints) ==
-              static_cast<std::size_t>(Complaint::kStandardOutputLost) + 1);
+              static_cast<std::size_t>(Complaint::kFuzzEngineMissing) + 1);
 
 }  // namespace
 

@@ -25,6 +25,9 @@ enum class Complaint {
   kCpuProfileNotStarted,     // the reason
   kTraceAlreadyRunning,
   kStandardOutputLost,  // the system's reason
+  kFuzzPatternInvalid,  // the pattern quoted, the compiler's message
+  kFuzzMatchesMany,     // the targets' names
+  kFuzzEngineMissing,   // the target's name
 };
 
 // "testing: " and the complaint's text with `args` in its places, without a

@@ -7,6 +7,7 @@
 #include "runner/base/sync.h"
 #include "runner/crash/run_end.h"
 #include "runner/report/report.h"
+#include "runner/run/fuzz_phase.h"
 #include "runner/run/test_state.h"
 
 namespace runner {
@@ -14,6 +15,10 @@ namespace {
 
 void CallTopLevel(void* entry, TestHandle* t) {
   if (t != nullptr) static_cast<const TestEntry*>(entry)->routine(*t);
+}
+
+void CallFuzzTarget(void* entry, TestHandle* t) {
+  if (t != nullptr) RunFuzzTargetAsTest(*static_cast<const FuzzTargetEntry*>(entry), *t);
 }
 
 struct Started {
@@ -31,23 +36,23 @@ bool Verdict(Started& test) {
 
 }  // namespace
 
-bool RunPass(std::span<const TestEntry* const> tests, TestContext& context) {
+bool RunPass(std::span<const PassEntry> tests, TestContext& context) {
   bool passed = true;
   internal::ParallelGroup group(context);
   std::vector<Started> paused;
   // Watched threads that are to be gone before the main thread goes on: a
   // paused test's thread stays until the group is released.
   uint64_t gone_target = crash::TestThreadsGone();
-  for (const TestEntry* test : tests) {
+  for (const PassEntry& test : tests) {
     if (context.StopStarting()) break;
-    Started started{{}, std::make_unique<internal::TestState>(test->name, context, group)};
+    Started started{{}, std::make_unique<internal::TestState>(test.name, context, group)};
     internal::TestState* const state = started.state.get();
-    if (context.verbose()) context.PrintOwnLine(test->name, RunLine(test->name));
+    if (context.verbose()) context.PrintOwnLine(test.name, RunLine(test.name));
     ++gone_target;
     started.thread = std::thread([state, test] {
       // The main thread learns when this thread is gone, however it ends.
       crash::WatchTestThread();
-      state->RunOnThisThread({&CallTopLevel, const_cast<TestEntry*>(test)});
+      state->RunOnThisThread({test.call, test.entry});
     });
     crash::AwaitTestThreads([&] {
       return state->stage() == internal::TestStage::kPaused ||
@@ -80,9 +85,16 @@ TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettin
       result.complaint = settings.selection.complaint;
       return result;
     }
-    std::vector<const TestEntry*> selected;
+    std::vector<PassEntry> selected;
     for (const TestEntry& test : tests) {
-      if (settings.selection.selection.Selects(test.name)) selected.push_back(&test);
+      if (settings.selection.selection.Selects(test.name)) {
+        selected.push_back({test.name, &CallTopLevel, const_cast<TestEntry*>(&test)});
+      }
+    }
+    for (const FuzzTargetEntry& target : settings.fuzz_targets) {
+      if (settings.selection.selection.Selects(target.name)) {
+        selected.push_back({target.name, &CallFuzzTarget, const_cast<FuzzTargetEntry*>(&target)});
+      }
     }
     for (uint64_t rep = 0; rep < settings.count; ++rep) {
       if (rep > 0 && !result.ran_any) break;
