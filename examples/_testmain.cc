@@ -14,10 +14,14 @@ const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkRoundTrip", roman::BenchmarkRoundTrip},
 };
 
+const runner::FuzzTargetEntry fuzz_targets[] = {
+    {"FuzzRoundTrip", roman::FuzzRoundTrip},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
-  runner::Run run(runner::StandardHooks(), tests, benchmarks);
+  runner::Run run(runner::StandardHooks(), tests, benchmarks, fuzz_targets);
   runner::ExitProcess(run.Execute());
 }

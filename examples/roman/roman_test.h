@@ -1,6 +1,7 @@
-// roman's tests and benchmark, defined in roman_test.cc and registered by the entry.
+// roman's tests, benchmark and fuzz target, defined in roman_test.cc and registered by the entry.
 #pragma once
 
+#include "runner/fuzz.h"
 #include "runner/handles.h"
 
 namespace roman {
@@ -13,5 +14,7 @@ void TestOverline(runner::TestHandle& t);
 void TestSleep(runner::TestHandle& t);
 
 void BenchmarkRoundTrip(runner::BenchmarkHandle& b);
+
+void FuzzRoundTrip(runner::FuzzHandle& f);
 
 }  // namespace roman
