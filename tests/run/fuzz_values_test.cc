@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include <tuple>
 
 #include "runner/fuzz.h"
+#include "runner/fuzz/stored_inputs.h"
 #include "runner/run/fuzz_phase.h"
 
 namespace {
@@ -143,6 +146,33 @@ TEST(FuzzEngineCheck, ATargetWithoutACheckIsAFailingBlock) {
   EXPECT_FALSE(runner::PrepareForEngine({"FuzzNoCheck", &NoCheck}, failure).has_value());
   EXPECT_TRUE(failure.starts_with("--- FAIL: FuzzNoCheck (0.00s)\n    fuzz_handle.cc:")) << failure;
   EXPECT_NE(failure.find("FuzzNoCheck did not call Fuzz"), std::string::npos) << failure;
+}
+
+// ---- Stored inputs: a folder that is not there holds none; files are read in
+// byte order of their names, folders inside are not inputs, and a file that
+// cannot be read says why.
+TEST(StoredInputs, ListsFilesInByteOrderAndReadsThem) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "stored_inputs_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  for (const char* name : {"b", "a", "Z"}) std::ofstream(dir / name) << "in " << name;
+  fs::create_symlink(dir / "gone", dir / "link");
+
+  const auto missing = runner::internal::ListStoredInputs((dir / "none").string());
+  EXPECT_TRUE(missing.names.empty());
+  EXPECT_FALSE(missing.error.has_value());
+
+  const auto list = runner::internal::ListStoredInputs(dir.string());
+  EXPECT_EQ(list.names, (std::vector<std::string>{"Z", "a", "b", "link"}));
+  EXPECT_FALSE(list.error.has_value()) << *list.error;
+
+  std::string bytes;
+  EXPECT_FALSE(runner::internal::ReadStoredInput(dir.string(), "a", bytes).has_value());
+  EXPECT_EQ(bytes, "in a");
+  EXPECT_EQ(runner::internal::ReadStoredInput(dir.string(), "link", bytes),
+            "open " + (dir / "link").string() + ": No such file or directory");
+  fs::remove_all(dir);
 }
 
 }  // namespace
