@@ -17,6 +17,10 @@ const runner::BenchmarkEntry benchmarks[] = {
     {"BenchmarkToRomanParallel", roman::BenchmarkToRomanParallel},
 };
 
+const runner::FuzzTargetEntry fuzz_targets[] = {
+    {"FuzzRoundTrip", roman::FuzzRoundTrip},
+};
+
 const runner::ExampleEntry examples[] = {
     {"ExampleToRoman", roman::ExampleToRoman, roman::kExampleToRomanOutput},
     {"ExampleFromRoman", roman::ExampleFromRoman, roman::kExampleFromRomanOutput,
@@ -27,6 +31,6 @@ const runner::ExampleEntry examples[] = {
 
 int main(int argc, char** argv) {
   runner::Initialize(argc, argv);
-  runner::Run run(runner::StandardHooks(), tests, benchmarks, {}, examples);
+  runner::Run run(runner::StandardHooks(), tests, benchmarks, fuzz_targets, examples);
   runner::ExitProcess(run.Execute());
 }

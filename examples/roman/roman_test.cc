@@ -162,6 +162,22 @@ void BenchmarkToRomanParallel(runner::BenchmarkHandle& b) {
       std::string numeral = ToRoman(n);
       runner::Keep(numeral);
     }
+// Any number goes to a numeral and back, and any text that reads as a number
+// is that number's numeral: a number outside 1 to 3999 has none, and no text
+// but the standard form reads. The stored inputs are in testdata/fuzz/.
+void FuzzRoundTrip(runner::FuzzHandle& f) {
+  f.AddSeed(1994, std::string_view("MCMXCIV"));
+  f.AddSeed(3999, std::string_view("IIII"));
+  f.AddSeed(0, std::string_view(""));
+  f.AddSeed(-4000, std::string_view("iv"));
+  f.Fuzz([](runner::TestHandle& t, int n, std::string_view text) {
+    const std::string numeral = ToRoman(n);
+    if (n >= 1 && n <= 3999) {
+      t.ExpectEqual(FromRoman(numeral).value_or(-1), n);
+    } else {
+      t.ExpectEqual(numeral, "");
+    }
+    if (const std::optional<int> value = FromRoman(text)) t.ExpectEqual(ToRoman(*value), text);
   });
 }
 

@@ -1,6 +1,7 @@
-// roman's tests and benchmarks, defined in roman_test.cc and registered by the entry.
+// roman's tests, benchmarks and fuzz target, defined in roman_test.cc and registered by the entry.
 #pragma once
 
+#include "runner/fuzz.h"
 #include "runner/handles.h"
 
 namespace roman {
@@ -15,5 +16,7 @@ void TestSleep(runner::TestHandle& t);
 void BenchmarkRoundTrip(runner::BenchmarkHandle& b);
 void BenchmarkFromRoman(runner::BenchmarkHandle& b);
 void BenchmarkToRomanParallel(runner::BenchmarkHandle& b);
+
+void FuzzRoundTrip(runner::FuzzHandle& f);
 
 }  // namespace roman

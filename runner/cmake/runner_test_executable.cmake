@@ -1,7 +1,8 @@
 # runner_add_test_executable(NAME name PACKAGE_PATH path SOURCES source...
 #                            [GENERATE_ENTRY] [LIBRARIES library...]
 #                            [STARTUP_ORDER linker-script] [LINK AUTO|STATIC|DYNAMIC]
-#                            [DISCOVER_TESTS [DISCOVER_BENCHTIME benchtime]])
+#                            [DISCOVER_TESTS [DISCOVER_BENCHTIME benchtime]]
+#                            [FUZZ_INPUTS folder])
 #
 # Makes a package's test executable: SOURCES are the entry (a main that hands
 # the runner the package's lists) and the package's own files, PACKAGE_PATH the
@@ -51,6 +52,9 @@
 # same sources are built under more than one path), and stated once, beside the
 # executable's name, no entry can disagree with it or leave it out.
 #
+# FUZZ_INPUTS is the folder of the package's stored fuzz inputs, one folder per
+# fuzz target under it (default: testdata/fuzz in the calling directory; a
+# relative path is taken from there). It is recorded beside the package path.
 # Beside this file, installed or in the source tree, lie the link script of the
 # static executables, the generated entry's module and the discovery script.
 # (A global property: the runner's own build includes this file in its folder,
@@ -59,7 +63,8 @@ set_property(GLOBAL PROPERTY RUNNER_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(runner_add_test_executable)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "GENERATE_ENTRY;DISCOVER_TESTS"
-                        "NAME;PACKAGE_PATH;STARTUP_ORDER;LINK;DISCOVER_BENCHTIME" "SOURCES;LIBRARIES")
+                        "NAME;PACKAGE_PATH;STARTUP_ORDER;LINK;DISCOVER_BENCHTIME;FUZZ_INPUTS"
+                        "SOURCES;LIBRARIES")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "runner_add_test_executable: unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -86,6 +91,15 @@ function(runner_add_test_executable)
   endif()
   get_property(runner_cmake_dir GLOBAL PROPERTY RUNNER_CMAKE_DIR)
 
+  if(NOT ARG_FUZZ_INPUTS)
+    set(ARG_FUZZ_INPUTS testdata/fuzz)
+  endif()
+  get_filename_component(fuzz_inputs ${ARG_FUZZ_INPUTS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  # Written into a raw string literal: anything but its closing sequence.
+  if(fuzz_inputs MATCHES "\\)runner\"")
+    message(FATAL_ERROR "runner_add_test_executable(${ARG_NAME}): FUZZ_INPUTS may not hold ')runner\"'")
+  endif()
+
   set(record ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_package_path.cc)
   file(CONFIGURE OUTPUT ${record} CONTENT [[
 // Made by runner_add_test_executable: the package path of @ARG_NAME@.
@@ -93,6 +107,7 @@ function(runner_add_test_executable)
 
 namespace {
 const runner::PackagePathRecord package_path("@ARG_PACKAGE_PATH@");
+const runner::FuzzInputsRecord fuzz_inputs(R"runner(@fuzz_inputs@)runner");
 }  // namespace
 ]] @ONLY)
 

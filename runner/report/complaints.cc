@@ -43,6 +43,12 @@ constexpr ComplaintRow kComplaints[] = {
     {Complaint::kExecuteBeforeInitialize,
      "runner::Run::Execute was called before runner::Initialize, so the command line was not "
      "read: call runner::Initialize(argc, argv) first in the entry"},
+    {Complaint::kFuzzPatternInvalid, "invalid regexp in -test.fuzz ({}): {}"},
+    {Complaint::kFuzzMatchesMany,
+     "will not fuzz, -test.fuzz matches more than one fuzz target: {}"},
+    {Complaint::kFuzzEngineMissing,
+     "cannot fuzz {}: this executable was built without a fuzzing engine; build it with the "
+     "fuzzing preset (cmake --preset libfuzzer, see the README's section on fuzzing)"},
 };
 
 // Rows stand in the order of the codes, so a code is its row's index.
@@ -54,7 +60,7 @@ constexpr bool RowsInCodeOrder() {
 }
 static_assert(RowsInCodeOrder());
 static_assert(std::size(kComplaints) ==
-              static_cast<std::size_t>(Complaint::kExecuteBeforeInitialize) + 1);
+              static_cast<std::size_t>(Complaint::kFuzzEngineMissing) + 1);
 
 }  // namespace
 

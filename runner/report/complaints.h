@@ -33,6 +33,9 @@ enum class Complaint {
   kEntryNameConvention,  // the list again, the prefix its names take
   kEntryNameRepeated,    // the earlier entry's position and list
   kExecuteBeforeInitialize,
+  kFuzzPatternInvalid,  // the pattern quoted, the compiler's message
+  kFuzzMatchesMany,     // the targets' names
+  kFuzzEngineMissing,   // the target's name
 };
 
 // "testing: " and the complaint's text with `args` in its places, without a

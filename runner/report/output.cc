@@ -21,6 +21,10 @@ void SetOutputGate(void (*gate)()) { output_gate.store(gate); }
 void Output::Write(std::string_view text) {
   if (void (*gate)() = output_gate.load()) gate();
   std::lock_guard lock(mutex_);
+  if (text_ != nullptr) {
+    *text_ += text;
+    return;
+  }
   if (closed_) {
     if (error_ == 0) error_ = EBADF;
     return;

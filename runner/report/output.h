@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "runner/base/sync.h"
@@ -14,6 +15,9 @@ namespace runner {
 class Output {
  public:
   explicit Output(std::FILE* stream) : stream_(stream) {}
+  // Collects what is written in `*text` instead: a report the run reads
+  // itself rather than shows.
+  explicit Output(std::string* text) : stream_(nullptr), text_(text) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -27,6 +31,7 @@ class Output {
 
  private:
   std::FILE* stream_;
+  std::string* text_ = nullptr;
   mutable Mutex mutex_;
   bool closed_ = false;
   int error_ = 0;

@@ -22,6 +22,7 @@
 #include "runner/report/report.h"
 #include "runner/run/bench_phase.h"
 #include "runner/run/entry_names.h"
+#include "runner/run/fuzz_phase.h"
 #include "runner/run/run_plan.h"
 #include "runner/run/standard_hooks.h"
 #include "runner/run/test_context.h"
@@ -155,6 +156,19 @@ int Run::Execute() {
   if (auto complaint = files.Start(err)) {
     err.Write(*complaint + "\n");
     return kExitError;
+  }
+  // -test.fuzz that picks out a target hands the run to the fuzzing engine,
+  // and so does a worker the engine started.
+  const std::optional<int> fuzz_status = RunFuzzMode({.options = &options,
+                                                      .program = cl.program,
+                                                      .match = hooks_.match_name,
+                                                      .targets = fuzz_targets_},
+                                                     out, err);
+  if (fuzz_status) {
+    return run_end.End([&] {
+      if (!files.Finish(err)) return kExitError;
+      return *fuzz_status;
+    });
   }
   if (options.fuzzworker) return kExitPass;
 

@@ -113,6 +113,7 @@ RunPlan PlanRun(const PlanInputs& in, std::span<const TestEntry> tests,
   test_phase.failfast = options.failfast;
   test_phase.selection = PlanSelection(options.run, "-test.run", in.match);
   test_phase.examples = examples;
+  test_phase.fuzz_targets = fuzz_targets;
 
   BenchPhaseSettings& bench_phase = plan.bench_phase;
   bench_phase.processor_counts = plan.processor_counts;

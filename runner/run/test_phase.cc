@@ -8,6 +8,7 @@
 #include "runner/crash/run_end.h"
 #include "runner/report/report.h"
 #include "runner/run/example_phase.h"
+#include "runner/run/fuzz_phase.h"
 #include "runner/run/test_state.h"
 
 namespace runner {
@@ -15,6 +16,10 @@ namespace {
 
 void CallTopLevel(void* entry, TestHandle* t) {
   if (t != nullptr) static_cast<const TestEntry*>(entry)->routine(*t);
+}
+
+void CallFuzzTarget(void* entry, TestHandle* t) {
+  if (t != nullptr) RunFuzzTargetAsTest(*static_cast<const FuzzTargetEntry*>(entry), *t);
 }
 
 struct Started {
@@ -32,23 +37,23 @@ bool Verdict(Started& test) {
 
 }  // namespace
 
-bool RunPass(std::span<const TestEntry* const> tests, TestContext& context) {
+bool RunPass(std::span<const PassEntry> tests, TestContext& context) {
   bool passed = true;
   internal::ParallelGroup group(context);
   std::vector<Started> paused;
   // Watched threads that are to be gone before the main thread goes on: a
   // paused test's thread stays until the group is released.
   uint64_t gone_target = crash::TestThreadsGone();
-  for (const TestEntry* test : tests) {
+  for (const PassEntry& test : tests) {
     if (context.StopStarting()) break;
-    Started started{{}, std::make_unique<internal::TestState>(test->name, context, group)};
+    Started started{{}, std::make_unique<internal::TestState>(test.name, context, group)};
     internal::TestState* const state = started.state.get();
-    if (context.verbose()) context.PrintOwnLine(test->name, RunLine(test->name));
+    if (context.verbose()) context.PrintOwnLine(test.name, RunLine(test.name));
     ++gone_target;
     started.thread = std::thread([state, test] {
       // The main thread learns when this thread is gone, however it ends.
       crash::WatchTestThread();
-      state->RunOnThisThread({&CallTopLevel, const_cast<TestEntry*>(test)});
+      state->RunOnThisThread({test.call, test.entry});
     });
     crash::AwaitTestThreads([&] {
       return state->stage() == internal::TestStage::kPaused ||
@@ -81,9 +86,16 @@ TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettin
       result.complaint = settings.selection.complaint;
       return result;
     }
-    std::vector<const TestEntry*> selected;
+    std::vector<PassEntry> selected;
     for (const TestEntry& test : tests) {
-      if (settings.selection.selection.Selects(test.name)) selected.push_back(&test);
+      if (settings.selection.selection.Selects(test.name)) {
+        selected.push_back({test.name, &CallTopLevel, const_cast<TestEntry*>(&test)});
+      }
+    }
+    for (const FuzzTargetEntry& target : settings.fuzz_targets) {
+      if (settings.selection.selection.Selects(target.name)) {
+        selected.push_back({target.name, &CallFuzzTarget, const_cast<FuzzTargetEntry*>(&target)});
+      }
     }
     std::vector<const ExampleEntry*> examples;
     for (const ExampleEntry& example : settings.examples) {

@@ -27,6 +27,8 @@ struct TestPhaseSettings {
   // Run after each pass's tests, those that -test.run selects; the list
   // outlives the phase.
   std::span<const ExampleEntry> examples;
+  // Run as tests after the tests of each pass, selected as they are.
+  std::span<const FuzzTargetEntry> fuzz_targets;
   // Applies a pass's processor count.
   std::function<void(int64_t)> set_processor_count;
 };
@@ -42,8 +44,16 @@ struct TestPhaseResult {
 TestPhaseResult RunTests(std::span<const TestEntry> tests, const TestPhaseSettings& settings,
                          TestContext& context);
 
+// A top-level routine of a pass: a test, or a fuzz target run as one.
+// `call(entry, &t)` runs it.
+struct PassEntry {
+  std::string_view name;
+  void (*call)(void* entry, TestHandle* t);
+  void* entry;
+};
+
 // Runs the given top-level tests once, in order, each on a thread of its own,
 // and then the parallel ones together; true if all passed.
-bool RunPass(std::span<const TestEntry* const> tests, TestContext& context);
+bool RunPass(std::span<const PassEntry> tests, TestContext& context);
 
 }  // namespace runner

@@ -30,8 +30,8 @@ if(STEP STREQUAL "install")
   # Of the runner's headers, the front door alone is installed.
   file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
   list(SORT headers)
-  set(front_door runner/deadline.h runner/exit_status.h runner/format.h runner/handles.h
-                 runner/registry.h runner/run.h)
+  set(front_door runner/deadline.h runner/exit_status.h runner/format.h runner/fuzz.h
+                 runner/handles.h runner/registry.h runner/run.h)
   if(NOT headers STREQUAL front_door)
     message(FATAL_ERROR "installed headers: ${headers}; expected: ${front_door}")
   endif()

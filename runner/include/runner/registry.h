@@ -22,11 +22,12 @@ struct BenchmarkEntry {
   BenchmarkRoutine routine;
 };
 
-// This runner registers no fuzz targets; the list exists so the run is created
-// over the same four lists whatever a package holds.
+class FuzzHandle;  // runner/fuzz.h
+
+// A fuzz target: its routine states seeds and the check (runner/fuzz.h).
 struct FuzzTargetEntry {
   std::string_view name;
-  void (*routine)();
+  void (*routine)(FuzzHandle&);
 };
 
 // How an example's standard output is held against its expected output.
@@ -63,5 +64,16 @@ class PackagePathRecord {
 
 // The recorded path; empty when none was recorded.
 std::string_view PackagePath();
+
+// Records the folder of the package's stored fuzz inputs, one folder per
+// target under it, as PackagePathRecord records the path;
+// runner_add_test_executable makes it from FUZZ_INPUTS.
+class FuzzInputsRecord {
+ public:
+  explicit FuzzInputsRecord(std::string_view folder);
+};
+
+// The recorded folder; empty when none was recorded (no stored inputs).
+std::string_view FuzzInputsFolder();
 
 }  // namespace runner
