@@ -162,6 +162,9 @@ void BenchmarkToRomanParallel(runner::BenchmarkHandle& b) {
       std::string numeral = ToRoman(n);
       runner::Keep(numeral);
     }
+  });
+}
+
 // Any number goes to a numeral and back, and any text that reads as a number
 // is that number's numeral: a number outside 1 to 3999 has none, and no text
 // but the standard form reads. The stored inputs are in testdata/fuzz/.
