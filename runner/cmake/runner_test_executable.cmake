@@ -122,6 +122,13 @@ const runner::FuzzInputsRecord fuzz_inputs(R"runner(@fuzz_inputs@)runner");
   # them, so they come as objects, not from the archive.
   target_link_libraries(${ARG_NAME} PRIVATE runner::runner runner::alloc_hooks ${ARG_LIBRARIES})
   set_target_properties(${ARG_NAME} PROPERTIES RUNNER_LINK ${ARG_LINK} RUNNER_STARTUP_ORDER "")
+  # Read where the function is called: a caller may set it around the call
+  # alone, and the link is decided when the directory ends.
+  if(DEFINED RUNNER_PACKAGE_LTO AND NOT RUNNER_PACKAGE_LTO)
+    set_property(TARGET ${ARG_NAME} PROPERTY RUNNER_PACKAGE_LTO OFF)
+  else()
+    set_property(TARGET ${ARG_NAME} PROPERTY RUNNER_PACKAGE_LTO ON)
+  endif()
   if(ARG_STARTUP_ORDER)
     get_filename_component(order ${ARG_STARTUP_ORDER} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set_property(TARGET ${ARG_NAME} PROPERTY RUNNER_STARTUP_ORDER ${order})
@@ -210,7 +217,8 @@ function(_runner_link_test_executable target)
   # link-time optimisation of the package's files restores that. The runner's
   # objects are not part of it: operator new must stay out of line. A sanitized
   # build is checked file by file, and its timings mean nothing.
-  if(sanitized OR (DEFINED RUNNER_PACKAGE_LTO AND NOT RUNNER_PACKAGE_LTO))
+  get_property(package_lto TARGET ${target} PROPERTY RUNNER_PACKAGE_LTO)
+  if(sanitized OR NOT package_lto)
     return()
   endif()
   # Asked once per build tree: the answer depends on the compiler and the

@@ -1,13 +1,19 @@
 # Runs FIRST and SECOND (a program and its arguments, separated by |) and checks
 # that they print the same names; with ENTRY, a hand-written entry, also that its
 # registration lists hold those names in that order.
-#   cmake "-DFIRST=prog|arg..." "-DSECOND=prog|arg..." [-DENTRY=file] -P same_lists.cmake
+# WITHOUT, a regular expression, leaves out the names it matches from both.
+#   cmake "-DFIRST=prog|arg..." "-DSECOND=prog|arg..." [-DENTRY=file] [-DWITHOUT=regex]
+#         -P same_lists.cmake
 function(run_listing command out_var)
   string(REPLACE "|" ";" command "${command}")
   execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${command}: status ${status}\n${err}")
+  endif()
+  if(WITHOUT)
+    string(REGEX REPLACE "(^|\n)${WITHOUT}[^\n]*" "" out "${out}")
+    string(REGEX REPLACE "^\n" "" out "${out}")
   endif()
   set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
