@@ -167,7 +167,7 @@ void BenchmarkToRomanParallel(runner::BenchmarkHandle& b) {
 
 // Any number goes to a numeral and back, and any text that reads as a number
 // is that number's numeral: a number outside 1 to 3999 has none, and no text
-// but the standard form reads. The stored inputs are in testdata/fuzz/.
+// but the standard form reads. The stored inputs are in fuzz_inputs/.
 void FuzzRoundTrip(runner::FuzzHandle& f) {
   f.AddSeed(1994, std::string_view("MCMXCIV"));
   f.AddSeed(3999, std::string_view("IIII"));

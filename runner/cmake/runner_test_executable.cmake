@@ -53,7 +53,7 @@
 # executable's name, no entry can disagree with it or leave it out.
 #
 # FUZZ_INPUTS is the folder of the package's stored fuzz inputs, one folder per
-# fuzz target under it (default: testdata/fuzz in the calling directory; a
+# fuzz target under it (default: fuzz_inputs in the calling directory; a
 # relative path is taken from there). It is recorded beside the package path.
 # Beside this file, installed or in the source tree, lie the link script of the
 # static executables, the generated entry's module and the discovery script.
@@ -92,7 +92,7 @@ function(runner_add_test_executable)
   get_property(runner_cmake_dir GLOBAL PROPERTY RUNNER_CMAKE_DIR)
 
   if(NOT ARG_FUZZ_INPUTS)
-    set(ARG_FUZZ_INPUTS testdata/fuzz)
+    set(ARG_FUZZ_INPUTS fuzz_inputs)
   endif()
   get_filename_component(fuzz_inputs ${ARG_FUZZ_INPUTS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   # Written into a raw string literal: anything but its closing sequence.

@@ -10,7 +10,7 @@ namespace fuzzfix {
 void TestPlain(runner::TestHandle& t) { t.Logf("plain test ran"); }
 
 // Raw bytes; an input that starts with "bad" fails. Its stored inputs are
-// testdata/FuzzBytes/: one passes, one fails.
+// inputs/FuzzBytes/: one passes, one fails.
 void FuzzBytes(runner::FuzzHandle& f) {
   f.AddSeed(std::string_view("ok"));
   f.AddSeed(std::string_view("fine"));
