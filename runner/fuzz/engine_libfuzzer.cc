@@ -387,13 +387,13 @@ class Parent {
     if (!messages.empty() && messages.back() != '\n') messages += '\n';
     out.Write(messages);
     if (written) {
-      out.Write("    Failing input written to " + file.string() + "\n");
-      out.Write("    To re-run:\n    " + settings_.executable + " -test.run=^" +
+      out.Write("    the input is stored in " + file.string() + "\n");
+      out.Write("    run it alone: " + settings_.executable + " -test.run=^" +
                 std::string(target_.name) + "$/^" + file_name + "$\n");
       RemoveWork();
     } else {
       // The input must not be lost: it stays in the work directory.
-      out.Write("    The failing input could not be written to " + file.string() + ": " +
+      out.Write("    the input could not be stored in " + file.string() + ": " +
                 (ec ? ec.message() : "the write failed") + "; it is kept in " + work_.string() +
                 "/best\n");
       WriteFile(work_ / "best", finding.input);

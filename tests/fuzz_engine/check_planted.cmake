@@ -52,9 +52,8 @@ else()
 endif()
 set(expected "--- FAIL: ${FUZZ_TARGET} (T)
     ${message}
-    Failing input written to INPUTS/${FUZZ_TARGET}/NAME
-    To re-run:
-    PROGRAM -test.run=^${FUZZ_TARGET}$/^NAME$
+    the input is stored in INPUTS/${FUZZ_TARGET}/NAME
+    run it alone: PROGRAM -test.run=^${FUZZ_TARGET}$/^NAME$
 FAIL
 ")
 if(NOT masked STREQUAL expected)
