@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/report_case.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ std::string Mask(const std::string& text) {
 
 const std::string kHeader = "os: linux\narch: amd64\npkg: vestrim/bench\ncpu: C\n";
 
-struct Case {
-  const char* label;
-  std::vector<std::string> args;
-  std::string out;  // masked
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+using Case = harness::ReportCase;
 
 class BenchReports : public testing::TestWithParam<Case> {};
 

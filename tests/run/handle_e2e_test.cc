@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/report_case.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ std::string At(const char* text) {
   return "    handle_tests.cc:" + std::to_string(LineOf(HANDLE_SOURCE, text)) + ": ";
 }
 
-struct Case {
-  const char* label;
-  std::vector<std::string> args;
-  std::string out;  // masked
-  int status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+using Case = harness::ReportCase;
 
 class HandleReports : public testing::TestWithParam<Case> {};
 
