@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "runner/platform/process/output_capture.h"
 
@@ -15,11 +14,11 @@ namespace {
 
 std::atomic<int> set_aside{-1};
 
-void FlushStreams() {
-  std::cout.flush();
-  std::wcout.flush();
-  std::fflush(stdout);
-}
+// The standard streams write through C's stdout while they are synchronised
+// with it, as they are unless a program asks otherwise, so flushing stdout
+// flushes them too. Naming std::cout here would bring the streams' start-up
+// (a locale and its facets) into every run of every executable.
+void FlushStreams() { std::fflush(stdout); }
 
 // Code that writes to the system's standard output handle rather than to
 // descriptor 1 follows the descriptor too.
