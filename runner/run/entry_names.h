@@ -6,23 +6,23 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
+
+#include "runner/registry.h"
 
 namespace runner {
 
-// The lists' names as the check reads them: one list of names per kind, in
-// registration order.
-struct EntryNameLists {
-  std::span<const std::string_view> tests;
-  std::span<const std::string_view> benchmarks;
-  std::span<const std::string_view> fuzz_targets;
-  std::span<const std::string_view> examples;
+struct EntryLists {
+  std::span<const TestEntry> tests;
+  std::span<const BenchmarkEntry> benchmarks;
+  std::span<const FuzzTargetEntry> fuzz_targets;
+  std::span<const ExampleEntry> examples;
 };
 
 // The complaint, whole ("testing: " and no line break), for the first name
 // that breaks a rule, reading the lists in the order above: it names the list,
 // the entry's position (from 1), the name quoted and the rule. Nothing when
-// every name keeps the rules.
-std::optional<std::string> CheckEntryNames(const EntryNameLists& lists);
+// every name keeps the rules. Every run pays for it, so a sound set of lists
+// costs no allocation up to a few dozen names.
+std::optional<std::string> CheckEntryNames(const EntryLists& lists);
 
 }  // namespace runner

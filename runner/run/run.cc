@@ -84,18 +84,6 @@ Run::Run(Hooks hooks, std::span<const TestEntry> tests, std::span<const Benchmar
       fuzz_targets_(fuzz_targets),
       examples_(examples) {}
 
-namespace {
-
-template <typename Entry>
-std::vector<std::string_view> NamesOf(std::span<const Entry> entries) {
-  std::vector<std::string_view> names;
-  names.reserve(entries.size());
-  for (const Entry& entry : entries) names.push_back(entry.name);
-  return names;
-}
-
-}  // namespace
-
 int Run::Execute() {
   const CommandLine& cl = TheCommandLine();
   Output& out = StandardOutput();
@@ -108,12 +96,7 @@ int Run::Execute() {
     return kExitError;
   }
   // A mistake in the lists is the entry's, whatever the command line asks.
-  const std::vector<std::string_view> test_names = NamesOf(tests_);
-  const std::vector<std::string_view> benchmark_names = NamesOf(benchmarks_);
-  const std::vector<std::string_view> fuzz_target_names = NamesOf(fuzz_targets_);
-  const std::vector<std::string_view> example_names = NamesOf(examples_);
-  if (auto complaint =
-          CheckEntryNames({test_names, benchmark_names, fuzz_target_names, example_names})) {
+  if (auto complaint = CheckEntryNames({tests_, benchmarks_, fuzz_targets_, examples_})) {
     WriteComplaintLine(err, *complaint);
     return kExitError;
   }

@@ -22,11 +22,45 @@ void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.label; }
 
 class EntryNames : public testing::TestWithParam<NamesCase> {};
 
+// Entries of the names alone: the check reads nothing else.
+template <typename Entry>
+std::vector<Entry> EntriesOf(const std::vector<std::string_view>& names) {
+  std::vector<Entry> entries;
+  for (std::string_view name : names) entries.push_back(Entry{name, nullptr});
+  return entries;
+}
+
 TEST_P(EntryNames, FirstBrokenRuleOrNothing) {
   const NamesCase& c = GetParam();
+  const auto tests = EntriesOf<TestEntry>(c.tests);
+  const auto benchmarks = EntriesOf<BenchmarkEntry>(c.benchmarks);
+  const auto fuzz_targets = EntriesOf<FuzzTargetEntry>(c.fuzz_targets);
+  const auto examples = EntriesOf<ExampleEntry>(c.examples);
   const std::optional<std::string> complaint =
-      CheckEntryNames({c.tests, c.benchmarks, c.fuzz_targets, c.examples});
+      CheckEntryNames({tests, benchmarks, fuzz_targets, examples});
   EXPECT_EQ(complaint.value_or(""), c.complaint);
+}
+
+// Past a few dozen names the repeats are found by sorting: still the first
+// repeat in list order, named with the earliest place of its name.
+TEST(EntryNames, RepeatsAmongManyNames) {
+  std::vector<std::string> owned;
+  for (int i = 0; i < 60; ++i) owned.push_back("Test" + std::to_string(i));
+  owned[50] = "Test7";  // the first repeat in list order...
+  owned[55] = "Test3";
+  owned[58] = "Test10";  // ...though a later one sorts first
+  std::vector<std::string_view> names(owned.begin(), owned.end());
+  const auto tests = EntriesOf<TestEntry>(names);
+  const auto benchmarks = EntriesOf<BenchmarkEntry>({"Benchmark7"});
+  EXPECT_EQ(CheckEntryNames({tests, benchmarks, {}, {}}).value_or(""),
+            "testing: the entry's tests, entry 51 (\"Test7\"): the name is already that of "
+            "entry 8 of the tests: each name stands once, or selections, listings and reports "
+            "could not tell them apart");
+  const auto examples = EntriesOf<ExampleEntry>({"Example", "Example"});
+  EXPECT_EQ(CheckEntryNames({EntriesOf<TestEntry>({}), benchmarks, {}, examples}).value_or(""),
+            "testing: the entry's examples, entry 2 (\"Example\"): the name is already that of "
+            "entry 1 of the examples: each name stands once, or selections, listings and reports "
+            "could not tell them apart");
 }
 
 const std::string kBlank =
