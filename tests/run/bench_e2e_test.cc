@@ -32,7 +32,12 @@ std::string Mask(const std::string& text) {
   return std::regex_replace(masked, processor, "cpu: C");
 }
 
-const std::string kHeader = "os: linux\narch: amd64\npkg: vestrim/bench\ncpu: C\n";
+#ifndef CH11_TARGET_OS
+#define CH11_TARGET_OS "linux"
+#endif
+
+// The header of the system the fixture was built for.
+const std::string kHeader = "os: " CH11_TARGET_OS "\narch: amd64\npkg: vestrim/bench\ncpu: C\n";
 
 using Case = harness::ReportCase;
 
