@@ -69,13 +69,16 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 // The profile tool's cumulative listing ranks the function among the top
-// callers. Under the thread sanitizer most samples land in its runtime, whose
+// callers: the first 20 lines, since every frame from the thread's start down
+// to the routine ranks above it (a dozen in an unoptimised build, where none
+// is inlined), and ties among those follow the sample counts. Under the
+// thread sanitizer most samples land in its runtime, whose
 // frames the unwinder cannot step out of, so there the file need only be read.
 void ExpectCpuSamplesIn(const std::vector<std::string>& cumulative, const std::string& function) {
 #ifdef __SANITIZE_THREAD__
   EXPECT_FALSE(cumulative.empty()) << function;
 #else
-  EXPECT_TRUE(AnyContains(cumulative, 12, function)) << Join(cumulative);
+  EXPECT_TRUE(AnyContains(cumulative, 20, function)) << Join(cumulative);
 #endif
 }
 
