@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "runner/cli/pattern.h"
 #include "runner/crash/run_end.h"
 #include "runner/crash/running_routine.h"
 #include "runner/files/trace.h"
@@ -44,20 +43,6 @@ class MeasurementFailure final : public crash::FailureSource {
   const std::string name_;
   const BenchmarkHandle& handle_;
 };
-
-// The name a child is measured under: its parent's, "/", the child's own as a
-// -test.bench level is rewritten; an empty name, and every repeat, numbered.
-std::string ChildName(internal::BenchmarkState& parent, std::string_view name) {
-  const std::string base = parent.name + "/" + RewriteLevel(name);
-  int& count = parent.child_names[base];
-  std::string full = count == 0 && !name.empty() ? base : fmt::format("{}#{:02d}", base, count);
-  while (full != base && parent.child_names.contains(full)) {
-    full = fmt::format("{}#{:02d}", base, ++count);
-  }
-  ++count;
-  if (full != base) parent.child_names.try_emplace(full, 1);
-  return full;
-}
 
 class BenchPhase final : public internal::ChildMeasurer {
  public:
@@ -182,7 +167,7 @@ void BenchPhase::MeasureEntry(const BenchmarkEntry& entry) {
 
 bool BenchPhase::MeasureChild(internal::BenchmarkState& parent, std::string_view name,
                               internal::BenchRoutine routine) {
-  const std::string full = ChildName(parent, name);
+  const std::string full = UniqueChildName(parent.child_names, parent.name, name);
   if (!settings_.selection.selection.Selects(full)) return true;
   const std::string shown = BenchmarkName(full, parent.processors);
   // A child's name may be longer than any registered one: the column grows to

@@ -14,6 +14,7 @@
 
 #include "runner/handles.h"
 #include "runner/registry.h"
+#include "runner/run/child_names.h"
 #include "runner/run/test_state.h"
 
 namespace runner::internal {
@@ -81,7 +82,7 @@ class BenchmarkState {
   bool ran_children = false;
   // The names given to children in the current call, with how often each was
   // asked for, so that repeats are numbered.
-  std::map<std::string, int, std::less<>> child_names;
+  ChildNames child_names;
   int64_t bytes_per_iteration = 0;
   bool report_allocations = false;
 

@@ -316,16 +316,8 @@ void TestState::Stop(const std::source_location& where, std::string_view message
 }
 
 std::string TestState::ChildName(std::string_view name) {
-  const std::string base = name_ + "/" + RewriteLevel(name);
   std::lock_guard lock(children_mutex_);
-  int& count = child_names_[base];
-  // An empty name, and every repeat of a name, is told apart by a number.
-  std::string full = count == 0 && !name.empty() ? base : fmt::format("{}#{:02d}", base, count);
-  while (full != base && child_names_.contains(full))
-    full = fmt::format("{}#{:02d}", base, ++count);
-  ++count;
-  if (full != base) child_names_.try_emplace(full, 1);
-  return full;
+  return UniqueChildName(child_names_, name_, name);
 }
 
 bool TestState::RunChild(std::string_view name, RoutineCall routine) {

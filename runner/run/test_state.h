@@ -20,6 +20,7 @@
 
 #include "runner/crash/running_routine.h"
 #include "runner/handles.h"
+#include "runner/run/child_names.h"
 #include "runner/run/test_context.h"
 
 namespace runner::internal {
@@ -172,7 +173,7 @@ class TestState final : private crash::FailureSource {
   ParallelGroup children_group_{context_};
   std::mutex children_mutex_;
   std::vector<std::pair<std::thread, std::unique_ptr<TestState>>> parallel_children_;
-  std::map<std::string, int, std::less<>> child_names_;
+  ChildNames child_names_;
 
   std::mutex resources_mutex_;
   std::vector<std::pair<void (*)(void*, bool), void*>> cleanups_;
